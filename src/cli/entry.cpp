@@ -1,0 +1,57 @@
+#include "cli/entry.h"
+
+#include "cli/console.h"
+#include "cli/pack_command.h"
+#include "cli/unpack_command.h"
+#include "core/platform/os.h"
+#include "core/startup.h"
+
+#ifndef VORNA_TARGET
+#error "VORNA_TARGET must name the build's target, such as linux/amd64"
+#endif
+
+namespace cli {
+namespace {
+
+void PrintBanner() {
+  PrintLine("");
+  PrintLine("VORNA STATIC RESOURCE PACKING 1.0 for " VORNA_TARGET);
+  PrintLine("Made by the Vorna static resource team");
+  PrintLine("https://vorna.dev/pack");
+  PrintLine("");
+}
+
+void PrintUsage() {
+  PrintLine("pack:");
+  PrintLine("vorna-pack source-dir[:exclude-dir1][:exclude-dir2] dest-file [quiet]");
+  PrintLine("");
+  PrintLine("unpack:");
+  PrintLine("vorna-pack source-file dest-dir [quiet]");
+  PrintLine("");
+}
+
+}  // namespace
+
+bool source_is_file(const Arguments& args) {
+  const std::string source = args.size() > 1 ? args[1] : std::string();
+  auto [info, error] = core::os::Stat(source);
+  if (error || info.is_directory()) return false;
+  return info.size > 0;
+}
+
+void Entry(const Arguments& args) {
+  PrintBanner();
+  if (args.size() < 3) {
+    PrintUsage();
+    return;
+  }
+  // Command-line paths are relative to where the user started the program.
+  (void)core::os::ChangeDirectory(core::start_dir());
+  if (source_is_file(args)) {
+    exec_unpack(args);
+  } else {
+    exec_pack(args);
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/entry.h"
+
+namespace cli {
+
+// vorna-pack source-file dest-dir [quiet]
+void exec_unpack(const Arguments& args);
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Lexical path helpers. "\" is the only separator; a leading drive ("C:") or
+// UNC share ("\\server\share") is kept as the path's volume.
+namespace core::path {
+
+inline constexpr char separator = '\\';
+
+// Length of the volume name at the front of `p` ("C:" or "\\server\share"),
+// 0 when there is none.
+std::size_t VolumeLength(std::string_view p);
+
+// The shortest lexically equal path: doubled separators collapsed, "."
+// elements removed, ".." resolved against preceding names, no trailing
+// separator except for a root. The empty path cleans to ".".
+std::string Clean(std::string_view p);
+
+// Clean with "/" as the only separator and no volume names.
+std::string CleanSlashed(std::string_view p);
+
+// The last element of `p`, trailing separators removed; "." for an empty
+// path and "\" for a path of separators only.
+std::string Base(std::string_view p);
+
+}  // namespace core::path

@@ -1,0 +1,140 @@
+#pragma once
+
+// The operating-system layer. Everything that touches the OS goes through
+// these declarations; os_posix.cpp and os_win32.cpp implement them and CMake
+// compiles exactly one of the two.
+//
+// Paths are UTF-8 text with "\" as the separator on every platform. The POSIX
+// implementation turns "\" into "/" when it hands a path to the OS and turns
+// "/" into "\" in paths it hands back. A path holding a NUL byte is refused
+// with an error, never truncated. Error texts read "operation path: message",
+// with the path exactly as the caller gave it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/file_info.h"
+#include "core/io.h"
+
+namespace core::os {
+
+// Open-mode bits, numbered as the tool's callers pass them.
+namespace open_flag {
+inline constexpr int read_only = 0x0;
+inline constexpr int write_only = 0x1;
+inline constexpr int read_write = 0x2;
+inline constexpr int create = 0x40;
+inline constexpr int exclusive = 0x80;
+inline constexpr int truncate = 0x200;
+inline constexpr int append = 0x400;
+}  // namespace open_flag
+
+// An open file; move-only, closed by its destructor. It serves every stream
+// role. Other processes may keep reading and writing a file opened here.
+class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
+ public:
+  File() = default;
+  ~File() override;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading. On failure the error reads
+  // "open path: message".
+  static Result<File> OpenRead(std::string_view path);
+
+  // Opens with the given open_flag bits and permission bits (0644 and the
+  // like; on Windows only the owner-write bit matters: without it the file
+  // is created read-only).
+  static Result<File> Open(std::string_view path, int flags, unsigned permissions);
+
+  IoResult Read(MutableByteView buffer) override;
+  IoResult Write(ByteView data) override;
+  IoResult ReadAt(MutableByteView buffer, std::int64_t offset) override;
+  Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override;
+
+  // Status of the open file.
+  Result<FileInfo> Stat() const;
+
+  // Flushes the file's data to stable storage.
+  Error Sync();
+
+  // Closes the file; later calls do nothing.
+  Error Close();
+
+  bool is_open() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+  std::string path_;
+};
+
+// Status of `path`, following symbolic links (Stat) or not (Lstat).
+Result<FileInfo> Stat(std::string_view path);
+Result<FileInfo> Lstat(std::string_view path);
+
+// Identity of the file `path` names, following links.
+Result<FileId> Identity(std::string_view path);
+
+// The names in directory `path`, without "." and "..", in no set order.
+// A name that cannot be represented with "\" as the separator (on POSIX, one
+// that holds a backslash) is not listed; its full path is reported in
+// `unrepresentable` instead.
+struct DirectoryListing {
+  std::vector<std::string> names;
+  std::vector<std::string> unrepresentable;
+};
+Result<DirectoryListing> ReadDirectory(std::string_view path);
+
+// Resolves every link along `path` (at most 255 in one resolution), cleans
+// the result lexically and gives each component its name as stored on disk.
+// The result is absolute only when `path` was, or an absolute link target
+// was met.
+Result<std::string> ResolveLinks(std::string_view path);
+
+// Creates directory `path` and every missing ancestor; an existing directory
+// is no error.
+Error MakeDirectories(std::string_view path);
+
+// Renames `from` to `to`, replacing `to` if it exists, durably.
+Error RenameReplacing(std::string_view from, std::string_view to);
+
+// Removes the file `path`.
+Error RemoveFile(std::string_view path);
+
+// The error an open for writing gives when `path` names a directory.
+Error IsDirectoryError(std::string_view operation, std::string_view path);
+
+Result<std::string> CurrentDirectory();
+Error ChangeDirectory(std::string_view path);
+
+// Full path of the running executable, as the OS reports it (on POSIX with
+// "/" separators, unconverted).
+Result<std::string> ExecutablePath();
+
+// The wall clock.
+Instant Now();
+
+// The local time zone's offset from UTC, in seconds, at the given instant.
+std::int32_t UtcOffsetAt(std::int64_t unix_seconds);
+
+// Writes text to the standard error stream at once, unbuffered; failures are
+// ignored. On POSIX every "\" is shown as "/".
+void WriteError(std::string_view text);
+
+// The program's arguments, program path included, as UTF-8. On Windows the
+// whole command line is split by the tool's own rules and argv is ignored;
+// on POSIX every "/" in an argument becomes "\".
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Number of processors available to the process (at least 1).
+unsigned ProcessorCount();
+
+}  // namespace core::os

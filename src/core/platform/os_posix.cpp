@@ -1,0 +1,415 @@
+// The OS layer on POSIX systems. The tool keeps "\" as its separator here
+// too, so that packs are identical on every platform: paths turn "\" into "/"
+// on their way to the OS and "/" into "\" on their way back.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "core/path.h"
+#include "core/platform/os.h"
+
+namespace core::os {
+namespace {
+
+std::string ErrnoText(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in `buffer`.
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+Error ErrnoError(std::string_view operation, std::string_view path, int code) {
+  return Error::Os(operation, path, ErrnoText(code));
+}
+
+// The OS form of a tool path, or an error for a path the OS cannot take.
+Error ToNative(std::string_view operation, std::string_view path, std::string& native) {
+  if (path.find('\0') != std::string_view::npos) {
+    return Error::Os(operation, path, "path holds a NUL byte");
+  }
+  native.assign(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return {};
+}
+
+std::string FromNative(std::string_view native) {
+  std::string path(native);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::regular;
+  if (S_ISDIR(mode)) return FileType::directory;
+  if (S_ISLNK(mode)) return FileType::symlink;
+  if (S_ISFIFO(mode)) return FileType::named_pipe;
+  if (S_ISSOCK(mode)) return FileType::socket;
+  if (S_ISBLK(mode)) return FileType::device;
+  if (S_ISCHR(mode)) return FileType::char_device;
+  return FileType::irregular;
+}
+
+FileInfo InfoOf(const struct stat& st, std::string_view path) {
+  FileInfo info;
+  info.name = path::Base(path);
+  info.size = static_cast<std::int64_t>(st.st_size);
+  info.modified = Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                          static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+  info.type = TypeOf(st.st_mode);
+  return info;
+}
+
+Result<FileInfo> StatWith(std::string_view operation, std::string_view path, bool follow) {
+  std::string native;
+  if (Error e = ToNative(operation, path, native)) return {{}, std::move(e)};
+  struct stat st {};
+  const int rc = follow ? ::stat(native.c_str(), &st) : ::lstat(native.c_str(), &st);
+  if (rc != 0) return {{}, ErrnoError(operation, path, errno)};
+  return {InfoOf(st, path), {}};
+}
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+// ---- File ---------------------------------------------------------------
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool File::is_open() const { return handle_ >= 0; }
+
+Result<File> File::OpenRead(std::string_view path) {
+  return Open(path, open_flag::read_only, 0);
+}
+
+Result<File> File::Open(std::string_view path, int flags, unsigned permissions) {
+  std::string native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  int native_flags = O_CLOEXEC;
+  switch (flags & 0x3) {
+    case open_flag::write_only: native_flags |= O_WRONLY; break;
+    case open_flag::read_write: native_flags |= O_RDWR; break;
+    default: native_flags |= O_RDONLY; break;
+  }
+  if (flags & open_flag::create) native_flags |= O_CREAT;
+  if (flags & open_flag::exclusive) native_flags |= O_EXCL;
+  if (flags & open_flag::truncate) native_flags |= O_TRUNC;
+  if (flags & open_flag::append) native_flags |= O_APPEND;
+  int fd;
+  do {
+    fd = ::open(native.c_str(), native_flags, static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
+  return {File(fd, std::string(path)), {}};
+}
+
+IoResult File::Read(MutableByteView buffer) {
+  if (buffer.empty()) return {};
+  for (;;) {
+    const ssize_t n = ::read(Descriptor(handle_), buffer.data(), buffer.size());
+    if (n > 0) return {static_cast<std::size_t>(n), {}};
+    if (n == 0) return {0, Error::Eof()};
+    if (errno != EINTR) return {0, ErrnoError("read", path_, errno)};
+  }
+}
+
+IoResult File::Write(ByteView data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(Descriptor(handle_), data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {done, ErrnoError("write", path_, errno)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {done, {}};
+}
+
+IoResult File::ReadAt(MutableByteView buffer, std::int64_t offset) {
+  if (offset < 0) return {0, Error::Os("read", path_, "negative offset")};
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(Descriptor(handle_), buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return {done, Error::Eof()};
+    } else if (errno != EINTR) {
+      return {done, ErrnoError("read", path_, errno)};
+    }
+  }
+  return {done, {}};
+}
+
+Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
+  const int native_whence = whence == Whence::begin     ? SEEK_SET
+                            : whence == Whence::current ? SEEK_CUR
+                                                        : SEEK_END;
+  const off_t at = ::lseek(Descriptor(handle_), static_cast<off_t>(offset), native_whence);
+  if (at < 0) return {0, ErrnoError("seek", path_, errno)};
+  return {static_cast<std::int64_t>(at), {}};
+}
+
+Result<FileInfo> File::Stat() const {
+  struct stat st {};
+  if (::fstat(Descriptor(handle_), &st) != 0) return {{}, ErrnoError("stat", path_, errno)};
+  return {InfoOf(st, path_), {}};
+}
+
+Error File::Sync() {
+  if (::fsync(Descriptor(handle_)) != 0) return ErrnoError("sync", path_, errno);
+  return {};
+}
+
+Error File::Close() {
+  if (handle_ < 0) return {};
+  const int fd = Descriptor(std::exchange(handle_, -1));
+  // The descriptor is released even when close reports an error, so it is
+  // never closed twice.
+  if (::close(fd) != 0 && errno != EINTR) return ErrnoError("close", path_, errno);
+  return {};
+}
+
+// ---- Paths and directories ----------------------------------------------
+
+Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
+Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
+
+Result<FileId> Identity(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
+  return {FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+          {}};
+}
+
+Result<DirectoryListing> ReadDirectory(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), &::closedir);
+  if (!dir) return {{}, ErrnoError("open", path, errno)};
+  DirectoryListing listing;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return {std::move(listing), ErrnoError("readdirent", path, errno)};
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.find('\\') != std::string_view::npos) {
+      listing.unrepresentable.push_back(std::string(path) + '\\' + std::string(name));
+    } else {
+      listing.names.emplace_back(name);
+    }
+  }
+  return {std::move(listing), {}};
+}
+
+Result<std::string> ResolveLinks(std::string_view path) {
+  // Walks the path one element at a time, replacing each link by its target
+  // and going on from there, like the OS does when it opens the path.
+  std::string pending(path);    // what is left to resolve
+  std::string resolved;         // resolved so far, without a trailing separator
+  bool absolute = !pending.empty() && pending[0] == '\\';
+  if (absolute) resolved = "\\";
+  std::size_t pos = absolute ? 1 : 0;
+  int links = 0;
+
+  auto parent_end = [&]() -> std::size_t {
+    const std::size_t cut = resolved.rfind('\\');
+    if (cut == std::string::npos) return 0;
+    return cut == 0 ? 1 : cut;
+  };
+
+  while (pos < pending.size()) {
+    std::size_t end = pending.find('\\', pos);
+    if (end == std::string::npos) end = pending.size();
+    const std::string element = pending.substr(pos, end - pos);
+    pos = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      const std::size_t last = resolved.rfind('\\');
+      const std::string_view last_element =
+          std::string_view(resolved).substr(last == std::string::npos ? 0 : last + 1);
+      if (resolved.empty() || last_element == "..") {
+        if (!resolved.empty()) resolved += '\\';
+        resolved += "..";
+      } else if (resolved != "\\") {
+        resolved.resize(parent_end());
+      }
+      continue;
+    }
+    if (!resolved.empty() && resolved.back() != '\\') resolved += '\\';
+    resolved += element;
+
+    auto [info, error] = Lstat(resolved);
+    if (error) return {{}, std::move(error)};
+    if (info.type != FileType::symlink) {
+      if (!info.is_directory() && pos < pending.size()) {
+        return {{}, ErrnoError("lstat", resolved, ENOTDIR)};
+      }
+      continue;
+    }
+    if (++links > 255) return {{}, Error::Os("resolve", path, "too many links")};
+
+    std::string native;
+    if (Error e = ToNative("readlink", resolved, native)) return {{}, std::move(e)};
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());
+    if (n < 0) return {{}, ErrnoError("readlink", resolved, errno)};
+    target.resize(static_cast<std::size_t>(n));
+    target = FromNative(target);
+
+    const std::string rest = pos < pending.size() ? pending.substr(pos) : std::string();
+    pending = rest.empty() ? target : target + '\\' + rest;
+    if (!target.empty() && target[0] == '\\') {
+      resolved = "\\";
+      pos = 1;
+    } else {
+      resolved.resize(parent_end());
+      pos = 0;
+    }
+  }
+  return {path::Clean(resolved), {}};
+}
+
+Error MakeDirectories(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("mkdir", path, native)) return e;
+  struct stat st {};
+  if (::stat(native.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? Error() : ErrnoError("mkdir", path, ENOTDIR);
+  }
+  std::string_view parent = path;
+  while (!parent.empty() && parent.back() == '\\') parent.remove_suffix(1);
+  const std::size_t cut = parent.rfind('\\');
+  if (cut != std::string_view::npos && cut > 0) {
+    if (Error e = MakeDirectories(parent.substr(0, cut))) return e;
+  }
+  if (::mkdir(native.c_str(), 0777) != 0) {
+    const int code = errno;
+    if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return ErrnoError("mkdir", path, code);
+  }
+  return {};
+}
+
+Error RenameReplacing(std::string_view from, std::string_view to) {
+  std::string native_from, native_to;
+  if (Error e = ToNative("rename", from, native_from)) return e;
+  if (Error e = ToNative("rename", to, native_to)) return e;
+  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
+    return ErrnoError("rename", to, errno);
+  }
+  // Make the new name durable: flush the directory that holds it.
+  std::string directory = native_to;
+  const std::size_t cut = directory.rfind('/');
+  directory = cut == std::string::npos ? "." : cut == 0 ? "/" : directory.substr(0, cut);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return {};
+}
+
+Error RemoveFile(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("remove", path, native)) return e;
+  if (::unlink(native.c_str()) != 0) return ErrnoError("remove", path, errno);
+  return {};
+}
+
+Error IsDirectoryError(std::string_view operation, std::string_view path) {
+  return ErrnoError(operation, path, EISDIR);
+}
+
+Result<std::string> CurrentDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    return {{}, ErrnoError("getwd", ".", errno)};
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return {FromNative(buffer), {}};
+}
+
+Error ChangeDirectory(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("chdir", path, native)) return e;
+  if (::chdir(native.c_str()) != 0) return ErrnoError("chdir", path, errno);
+  return {};
+}
+
+Result<std::string> ExecutablePath() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n < 0) return {{}, ErrnoError("readlink", "/proc/self/exe", errno)};
+  buffer.resize(static_cast<std::size_t>(n));
+  return {buffer, {}};
+}
+
+// ---- Time, console, process ---------------------------------------------
+
+Instant Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return Instant{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec)};
+}
+
+std::int32_t UtcOffsetAt(std::int64_t unix_seconds) {
+  const time_t t = static_cast<time_t>(unix_seconds);
+  if (static_cast<std::int64_t>(t) != unix_seconds) return 0;  // out of time_t range
+  tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return 0;
+  return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+void WriteError(std::string_view text) {
+  std::string shown(text);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  std::size_t done = 0;
+  while (done < shown.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, shown.data() + done, shown.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) arguments.push_back(FromNative(argv[i]));
+  return arguments;
+}
+
+unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace core::os

@@ -1,0 +1,35 @@
+#pragma once
+
+// The pack file frame:
+//
+//   offset          size  field
+//   0               17    magic "VORNA-STATIC-PACK", no terminator
+//   17              8     version: Unix seconds when packing began (LE int64)
+//   25              N     body: a ZIP archive
+//   25 + N          8     body_length: N (LE int64)
+//
+// A well-formed pack is N + 33 bytes long. Every offset is expressed through
+// magic_length: the version lies at magic_length, the body at
+// magic_length + 8, and the frame adds magic_length + 16 bytes to the body.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/io.h"
+
+namespace res::pack {
+
+inline constexpr std::string_view pack_magic = "VORNA-STATIC-PACK";
+
+// The length of pack_magic, set once by Init().
+extern std::int64_t magic_length;
+
+// The pack library's start-up step.
+void Init();
+
+// The version a well-formed pack of `size` bytes read through `r` carries,
+// or 0 when `r` is absent, the frame is malformed, a read fails or a fault
+// is raised. Reads the magic, the trailer and the version only.
+std::int64_t Version(core::IReaderAt* r, std::int64_t size) noexcept;
+
+}  // namespace res::pack

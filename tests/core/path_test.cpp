@@ -1,0 +1,46 @@
+#include "core/path.h"
+
+#include <gtest/gtest.h>
+
+namespace core::path {
+namespace {
+
+TEST(PathClean, GivesTheShortestLexicalForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},
+      {".", "."},
+      {"res", "res"},
+      {"res\\", "res"},
+      {"res\\\\img", "res\\img"},
+      {".\\res", "res"},
+      {"res\\.\\x", "res\\x"},
+      {"res\\a\\..\\b", "res\\b"},
+      {"..\\res", "..\\res"},
+      {"a\\..\\..\\b", "..\\b"},
+      {"\\", "\\"},
+      {"\\..\\a", "\\a"},
+      {"\\\\\\a", "\\a"},
+      {"C:\\res\\..\\x", "C:\\x"},
+      {"C:", "C:."},
+      {"C:\\", "C:\\"},
+      {"\\\\server\\share\\a\\..", "\\\\server\\share\\"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Clean(in), out) << "path: " << in;
+}
+
+TEST(PathCleanSlashed, TreatsOnlySlashAsSeparator) {
+  EXPECT_EQ(CleanSlashed("/tmp//build/./x/../"), "/tmp/build");
+  EXPECT_EQ(CleanSlashed("/"), "/");
+  EXPECT_EQ(CleanSlashed("C:\\x/"), "C:\\x");
+}
+
+TEST(PathBase, TakesTheLastElement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},          {"a.txt", "a.txt"}, {"res\\img\\a.png", "a.png"},
+      {"res\\img\\", "img"}, {"\\\\", "\\"},   {"C:\\x", "x"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Base(in), out) << "path: " << in;
+}
+
+}  // namespace
+}  // namespace core::path

@@ -1,0 +1,71 @@
+#include "support/scratch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace vorna_test {
+
+namespace fs = std::filesystem;
+
+std::string ToolPath(const fs::path& native) {
+  const std::u8string utf8 = native.generic_u8string();
+  std::string text(utf8.begin(), utf8.end());
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+ScratchDir::ScratchDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() /
+                               ("vorna-test-" + std::to_string(seed()) + "-" +
+                                std::to_string(counter++));
+    if (fs::create_directory(candidate)) {
+      root_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a scratch directory");
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // Directories made read-only by a test must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(root_, ignored);
+}
+
+fs::path ScratchDir::native(std::string_view relative) const {
+  std::string rel(relative);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+  return rel.empty() ? root_ : root_ / fs::path(std::u8string(rel.begin(), rel.end()));
+}
+
+std::string ScratchDir::path(std::string_view relative) const { return ToolPath(native(relative)); }
+
+void ScratchDir::WriteFile(std::string_view relative, std::string_view content) const {
+  const fs::path target = native(relative);
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + target.string());
+}
+
+std::string ScratchDir::ReadFile(std::string_view relative) const {
+  std::ifstream in(native(relative), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + native(relative).string());
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace vorna_test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vorna_test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the value goes out of scope.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // The directory, or a path below it, in the tool's form ("\" separators).
+  std::string path(std::string_view relative = {}) const;
+
+  // The same as a native file-system path.
+  std::filesystem::path native(std::string_view relative = {}) const;
+
+  // Writes `content` to the file `relative`, making parent directories.
+  void WriteFile(std::string_view relative, std::string_view content) const;
+
+  // The whole content of the file `relative`.
+  std::string ReadFile(std::string_view relative) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The tool's form of a native path: every "/" becomes "\".
+std::string ToolPath(const std::filesystem::path& native);
+
+}  // namespace vorna_test

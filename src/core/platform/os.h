@@ -137,4 +137,10 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Number of processors available to the process (at least 1).
 unsigned ProcessorCount();
 
+// Length of the drive ("D:") that begins a pack command's source argument
+// and is kept whole when the argument is split at its colons: 2 on Windows
+// when the argument starts with a letter and ":", 0 otherwise and on POSIX,
+// which has no drives.
+std::size_t SourceDriveLength(std::string_view source_argument);
+
 }  // namespace core::os

@@ -412,4 +412,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::size_t SourceDriveLength(std::string_view) { return 0; }
+
 }  // namespace core::os

@@ -1,9 +1,89 @@
 #include "cli/pack_command.h"
 
+#include <cstdint>
+
 #include "cli/console.h"
+#include "core/platform/os.h"
+#include "core/sfile.h"
+#include "core/str.h"
+#include "res/pack/packer.h"
 
 namespace cli {
+namespace {
 
-void exec_pack(const Arguments&) { PrintLine("packing is not available yet"); }
+std::string NormaliseExclusion(std::string part) {
+  if (part.empty()) return part;
+  if (part.front() != '\\') part.insert(part.begin(), '\\');
+  if (part.back() != '\\') part.push_back('\\');
+  return part;
+}
+
+bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
+
+}  // namespace
+
+SourceSpec ParseSource(std::string_view argument, std::size_t drive_length) {
+  SourceSpec spec;
+  const std::string_view drive = argument.substr(0, drive_length);
+  std::string_view rest = argument.substr(drive.size());
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    parts.emplace_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  spec.root = std::string(drive) + parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    spec.exclusions.push_back(NormaliseExclusion(std::move(parts[i])));
+  }
+  return spec;
+}
+
+bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& exclusions) {
+  for (const std::string& exclusion : exclusions) {
+    if (!exclusion.empty() && relative_name.starts_with(exclusion)) return true;
+  }
+  return false;
+}
+
+void exec_pack(const Arguments& args) {
+  const std::string& source = args[1];
+  const std::string& destination = args[2];
+  const SourceSpec spec = ParseSource(source, core::os::SourceDriveLength(source));
+  if (spec.root.empty()) {
+    PrintLine("pack: no source directory given; nothing was written");
+    return;
+  }
+  const bool verbose = !IsQuiet(args);
+
+  std::int64_t packed = 0;
+  const res::pack::Accept accept = [&](const std::string& relative_name) {
+    if (IsExcluded(relative_name, spec.exclusions)) return false;
+    if (verbose) PrintLine(relative_name);
+    ++packed;
+    return true;
+  };
+
+  // The pack is written beside the destination and takes its place only
+  // once complete, so a failed run never destroys an earlier pack.
+  core::Error pack_error;
+  const core::Error write_error =
+      core::sfile(destination).Replace([&](core::IWriteSeeker& out) {
+        pack_error = res::pack::Pack(spec.root, out, accept);
+        return pack_error;
+      });
+  if (pack_error) {
+    PrintLine(pack_error.message());
+    return;
+  }
+  if (write_error) {
+    PrintLine(write_error.message());
+    return;
+  }
+  PrintLine(destination + " created successfully");
+  PrintLine(std::to_string(packed) + " file(s) packed into " +
+            core::Str.Storage(core::sfile(destination).Size()));
+}
 
 }  // namespace cli

@@ -1,8 +1,26 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cli/entry.h"
 
 namespace cli {
+
+// The first argument of the pack command, split at every ":".
+struct SourceSpec {
+  std::string root;
+  std::vector<std::string> exclusions;  // normalised to "\dir\"; empty ones kept
+};
+
+// Splits `argument` into the source root and the exclusions. The first
+// `drive_length` bytes (a drive such as "D:" on Windows) belong to the root
+// and are never split.
+SourceSpec ParseSource(std::string_view argument, std::size_t drive_length);
+
+// True when `relative_name` lies below one of the (non-empty) exclusions.
+bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& exclusions);
 
 // vorna-pack source-dir[:exclude-dir1][:exclude-dir2] dest-file [quiet]
 void exec_pack(const Arguments& args);

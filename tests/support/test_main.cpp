@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "core/globals.h"
+#include "core/platform/os.h"
 #include "res/pack/frame.h"
 
 // Runs the libraries' start-up steps that the code under test relies on,
 // then the tests. The working-directory step is left out: tests keep the
 // directory ctest started them in.
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = core::os::Arguments(argc, argv);
+  core::InitGlobals(args.empty() ? "" : args[0]);
   res::pack::Init();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,0 +1,813 @@
+// The OS layer on Windows. Paths and texts are UTF-8 everywhere above this
+// file; here they are converted to UTF-16 for the W functions, so nothing
+// ever passes through the ANSI code page. Sizes and offsets are 64-bit even
+// in the 32-bit build.
+
+#ifndef NOMINMAX  // the C++ library's headers may have set it
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "core/command_line.h"
+#include "core/little_endian.h"
+#include "core/path.h"
+#include "core/platform/os.h"
+
+namespace core::os {
+namespace {
+
+// ---- Text ---------------------------------------------------------------
+
+// Widens UTF-8 to UTF-16. Strict: fails on bytes that are not UTF-8.
+// Lenient: such bytes become U+FFFD.
+bool Widen(std::string_view utf8, std::wstring& wide, bool strict) {
+  wide.clear();
+  if (utf8.empty()) return true;
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+  const int length = static_cast<int>(utf8.size());
+  const int needed = ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), length, nullptr, 0);
+  if (needed <= 0) return false;
+  wide.resize(static_cast<std::size_t>(needed));
+  return ::MultiByteToWideChar(CP_UTF8, flags, utf8.data(), length, wide.data(), needed) ==
+         needed;
+}
+
+std::wstring WidenLenient(std::string_view utf8) {
+  std::wstring wide;
+  Widen(utf8, wide, false);
+  return wide;
+}
+
+// Narrows UTF-16 to UTF-8. Strict: fails on unpaired surrogates, which no
+// UTF-8 text can hold. Lenient: they become U+FFFD.
+bool Narrow(std::wstring_view wide, std::string& utf8, bool strict) {
+  utf8.clear();
+  if (wide.empty()) return true;
+  if (wide.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
+  const int length = static_cast<int>(wide.size());
+  const int needed =
+      ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return false;
+  utf8.resize(static_cast<std::size_t>(needed));
+  return ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, utf8.data(), needed, nullptr,
+                               nullptr) == needed;
+}
+
+std::string NarrowLenient(std::wstring_view wide) {
+  std::string utf8;
+  Narrow(wide, utf8, false);
+  return utf8;
+}
+
+// ---- Errors -------------------------------------------------------------
+
+// The system's text for an error code, without the line break it ends with.
+std::string SystemMessage(DWORD code) {
+  wchar_t buffer[1024];
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::wstring_view text(buffer, length);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return "Windows error " + std::to_string(code);
+  return NarrowLenient(text);
+}
+
+Error WinError(std::string_view operation, std::string_view path, DWORD code) {
+  return Error::Os(operation, path, SystemMessage(code));
+}
+
+Error LastError(std::string_view operation, std::string_view path) {
+  return WinError(operation, path, ::GetLastError());
+}
+
+// ---- Paths --------------------------------------------------------------
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Paths this long reach past MAX_PATH for some calls (CreateDirectoryW
+// leaves room for an 8.3 name), so they take the \\?\ form.
+constexpr std::size_t kLongPath = MAX_PATH - 12;
+
+// The \\?\ form of a long absolute path. That form bypasses the system's
+// own normalisation, so the path is cleaned here first.
+std::wstring LongForm(std::string_view path) {
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '/', '\\');
+  const std::string clean = path::Clean(slashed);
+  if (clean.size() >= 3 && clean[1] == ':' && clean[2] == '\\') {
+    return L"\\\\?\\" + WidenLenient(clean);
+  }
+  if (path::VolumeLength(clean) > 2 && clean.starts_with("\\\\")) {
+    return L"\\\\?\\UNC\\" + WidenLenient(std::string_view(clean).substr(2));
+  }
+  return WidenLenient(path);
+}
+
+// The UTF-16 form of a tool path, or an error for a path Windows cannot take.
+Error ToNative(std::string_view operation, std::string_view path, std::wstring& native) {
+  if (path.find('\0') != std::string_view::npos) {
+    return Error::Os(operation, path, "path holds a NUL byte");
+  }
+  if (!Widen(path, native, true)) return Error::Os(operation, path, "path is not valid UTF-8");
+  const bool drive_absolute = path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]);
+  const bool unc = path.starts_with("\\\\") && !path.starts_with("\\\\?\\") &&
+                   !path.starts_with("\\\\.\\");
+  if (native.size() >= kLongPath && (drive_absolute || unc)) native = LongForm(path);
+  return {};
+}
+
+// The path GetFinalPathNameByHandleW reports, in the form users write:
+// without the \\?\ prefix and with an upper-case drive letter.
+std::string UserForm(std::string_view path) {
+  std::string user;
+  if (path.starts_with("\\\\?\\UNC\\")) {
+    user = "\\\\";
+    user += path.substr(8);
+  } else if (path.starts_with("\\\\?\\")) {
+    user = path.substr(4);
+  } else {
+    user = path;
+  }
+  if (user.size() >= 2 && user[1] == ':' && user[0] >= 'a' && user[0] <= 'z') {
+    user[0] = static_cast<char>(user[0] - 'a' + 'A');
+  }
+  return user;
+}
+
+// ---- Handles ------------------------------------------------------------
+
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class ScopedFind {
+ public:
+  explicit ScopedFind(HANDLE handle) : handle_(handle) {}
+  ~ScopedFind() {
+    if (valid()) ::FindClose(handle_);
+  }
+  ScopedFind(const ScopedFind&) = delete;
+  ScopedFind& operator=(const ScopedFind&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or directory for status queries only. `follow` decides
+// whether a link is opened itself or the file it leads to.
+HANDLE OpenForQuery(const std::wstring& native, bool follow) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return ::CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// ---- File information ---------------------------------------------------
+
+// Ticks of 100 ns between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+std::int64_t TicksOf(FILETIME time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+// Seconds round toward the past, so an instant before 1970 keeps its
+// second and gets a positive nanosecond part.
+Instant InstantOf(FILETIME time) {
+  const std::int64_t ticks = TicksOf(time) - kUnixEpochTicks;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  std::int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {
+    seconds -= 1;
+    rest += kTicksPerSecond;
+  }
+  return Instant{seconds, static_cast<std::int32_t>(rest * 100)};
+}
+
+// Symbolic links and mount points (junctions) are links and never
+// directories; deduplicated files are ordinary files; any other reparse
+// point is an irregular file, or a plain directory.
+FileType TypeOf(DWORD attributes, DWORD reparse_tag) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT) {
+      return FileType::symlink;
+    }
+    if (reparse_tag == IO_REPARSE_TAG_DEDUP) return FileType::regular;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::directory : FileType::irregular;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::directory : FileType::regular;
+}
+
+Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path) {
+  FileInfo info;
+  info.name = path::Base(path);
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      info.type = FileType::char_device;
+      return {std::move(info), {}};
+    case FILE_TYPE_PIPE:
+      info.type = FileType::named_pipe;
+      return {std::move(info), {}};
+    default:
+      break;
+  }
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!::GetFileInformationByHandle(handle, &data)) return {{}, LastError(operation, path)};
+  DWORD tag = 0;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    FILE_ATTRIBUTE_TAG_INFO tag_info{};
+    if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag_info,
+                                       sizeof tag_info)) {
+      tag = tag_info.ReparseTag;
+    }
+  }
+  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                        data.nFileSizeLow);
+  info.modified = InstantOf(data.ftLastWriteTime);
+  info.type = TypeOf(data.dwFileAttributes, tag);
+  if (info.type == FileType::directory || info.type == FileType::symlink) info.size = 0;
+  return {std::move(info), {}};
+}
+
+FileInfo InfoOfFindData(const WIN32_FIND_DATAW& data, std::string_view path) {
+  FileInfo info;
+  info.name = path::Base(path);
+  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                        data.nFileSizeLow);
+  info.modified = InstantOf(data.ftLastWriteTime);
+  // The reparse tag of a listed entry travels in dwReserved0.
+  info.type = TypeOf(data.dwFileAttributes, data.dwReserved0);
+  if (info.type == FileType::directory || info.type == FileType::symlink) info.size = 0;
+  return info;
+}
+
+Result<FileInfo> StatWith(std::string_view operation, std::string_view path, bool follow) {
+  std::wstring native;
+  if (Error e = ToNative(operation, path, native)) return {{}, std::move(e)};
+  ScopedHandle handle(OpenForQuery(native, follow));
+  if (handle.valid()) return InfoOfHandle(handle.get(), operation, path);
+  const DWORD code = ::GetLastError();
+  // Some system files (the page file among them) cannot be opened at all,
+  // not even for their attributes; their directory entry still tells.
+  if (code == ERROR_SHARING_VIOLATION && native.find_first_of(L"*?") == std::wstring::npos) {
+    WIN32_FIND_DATAW data{};
+    ScopedFind find(::FindFirstFileExW(native.c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0));
+    if (find.valid()) return {InfoOfFindData(data, path), {}};
+  }
+  return {{}, WinError(operation, path, code)};
+}
+
+// ---- Links --------------------------------------------------------------
+
+// What the reparse data of a symbolic link or mount point tells about its
+// target. mingw's user-mode headers lack REPARSE_DATA_BUFFER, so the fields
+// read here are decoded by offset:
+//   tag u32, data length u16, reserved u16,
+//   substitute name offset u16, length u16, print name offset u16, length u16,
+//   flags u32 (symbolic links only), then the UTF-16 path buffer.
+struct LinkTarget {
+  bool relative = false;
+  std::string text;  // the target as written, for relative targets
+};
+
+constexpr std::uint32_t kSymlinkFlagRelative = 1;
+
+Result<LinkTarget> ReadLinkTarget(std::string_view link) {
+  std::wstring native;
+  if (Error e = ToNative("readlink", link, native)) return {{}, std::move(e)};
+  ScopedHandle handle(::CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+  if (!handle.valid()) return {{}, LastError("readlink", link)};
+  std::vector<std::uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD length = 0;
+  if (!::DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &length, nullptr)) {
+    return {{}, LastError("readlink", link)};
+  }
+  le::Reader reader(std::span<const std::uint8_t>(buffer.data(), length));
+  const std::uint32_t tag = reader.U32();
+  reader.Skip(4);
+  const std::size_t substitute_offset = reader.U16();
+  const std::size_t substitute_length = reader.U16();
+  reader.Skip(4);
+  LinkTarget target;
+  if (tag == IO_REPARSE_TAG_SYMLINK) target.relative = (reader.U32() & kSymlinkFlagRelative) != 0;
+  if (!reader.ok()) return {{}, Error::Os("readlink", link, "malformed reparse data")};
+  // An absolute target is left to the system to follow.
+  if (!target.relative) return {std::move(target), {}};
+  le::Reader names(reader.Bytes(reader.remaining()));
+  names.Skip(substitute_offset);
+  const auto name_bytes = names.Bytes(substitute_length);
+  if (!names.ok() || substitute_length % 2 != 0) {
+    return {{}, Error::Os("readlink", link, "malformed reparse data")};
+  }
+  std::wstring name;
+  for (std::size_t i = 0; i < name_bytes.size(); i += 2) {
+    name.push_back(static_cast<wchar_t>(name_bytes[i] | (name_bytes[i + 1] << 8)));
+  }
+  if (!Narrow(name, target.text, true)) {
+    return {{}, Error::Os("readlink", link, "link target is not valid UTF-16")};
+  }
+  return {std::move(target), {}};
+}
+
+// The absolute path of the file `path` leads to, every link resolved by
+// the system itself.
+Result<std::string> FinalPath(std::string_view path, std::string_view reported) {
+  std::wstring native;
+  if (Error e = ToNative("resolve", path, native)) return {{}, std::move(e)};
+  ScopedHandle handle(OpenForQuery(native, true));
+  if (!handle.valid()) return {{}, LastError("resolve", reported)};
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {{}, LastError("resolve", reported)};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);  // the size needed, terminator included
+  }
+  std::string resolved;
+  if (!Narrow(buffer, resolved, true)) {
+    return {{}, Error::Os("resolve", reported, "name is not valid UTF-16")};
+  }
+  return {path::Clean(UserForm(resolved)), {}};
+}
+
+bool IsAbsolute(std::string_view path) {
+  return path::VolumeLength(path) > 0 || (!path.empty() && IsSeparator(path[0]));
+}
+
+std::string Join(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string joined(a);
+  joined += '\\';
+  joined += b;
+  return joined;
+}
+
+}  // namespace
+
+// ---- File ---------------------------------------------------------------
+
+namespace {
+
+HANDLE NativeHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The most one ReadFile or WriteFile call moves; larger transfers loop.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+DWORD TransferSize(std::size_t wanted) {
+  return static_cast<DWORD>(std::min(wanted, kMaxTransfer));
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool File::is_open() const { return handle_ != -1; }
+
+Result<File> File::OpenRead(std::string_view path) {
+  return Open(path, open_flag::read_only, 0);
+}
+
+Result<File> File::Open(std::string_view path, int flags, unsigned permissions) {
+  std::wstring native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  DWORD access = 0;
+  switch (flags & 0x3) {
+    case open_flag::write_only: access = GENERIC_WRITE; break;
+    case open_flag::read_write: access = GENERIC_READ | GENERIC_WRITE; break;
+    default: access = GENERIC_READ; break;
+  }
+  if (flags & open_flag::append) {
+    // Every write lands at the end of the file, as the system keeps it.
+    access = (access & ~static_cast<DWORD>(GENERIC_WRITE)) | FILE_APPEND_DATA;
+  }
+  const bool create = (flags & open_flag::create) != 0;
+  const bool exclusive = (flags & open_flag::exclusive) != 0;
+  const bool truncate = (flags & open_flag::truncate) != 0;
+  DWORD disposition = OPEN_EXISTING;
+  if (create && exclusive) {
+    disposition = CREATE_NEW;
+  } else if (create && truncate) {
+    disposition = CREATE_ALWAYS;
+  } else if (create) {
+    disposition = OPEN_ALWAYS;
+  } else if (truncate) {
+    disposition = TRUNCATE_EXISTING;
+  }
+  // Without the owner-write bit a new file is created read-only.
+  const DWORD attributes =
+      (create && (permissions & 0200) == 0) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  const HANDLE handle =
+      ::CreateFileW(native.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, LastError("open", path)};
+  return {File(reinterpret_cast<std::intptr_t>(handle), std::string(path)), {}};
+}
+
+IoResult File::Read(MutableByteView buffer) {
+  if (buffer.empty()) return {};
+  DWORD n = 0;
+  if (!::ReadFile(NativeHandle(handle_), buffer.data(), TransferSize(buffer.size()), &n,
+                  nullptr)) {
+    const DWORD code = ::GetLastError();
+    // A pipe whose writer has gone reports its end this way.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, Error::Eof()};
+    return {0, WinError("read", path_, code)};
+  }
+  if (n == 0) return {0, Error::Eof()};
+  return {n, {}};
+}
+
+IoResult File::Write(ByteView data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    DWORD n = 0;
+    if (!::WriteFile(NativeHandle(handle_), data.data() + done, TransferSize(data.size() - done),
+                     &n, nullptr)) {
+      return {done, LastError("write", path_)};
+    }
+    done += n;
+  }
+  return {done, {}};
+}
+
+IoResult File::ReadAt(MutableByteView buffer, std::int64_t offset) {
+  if (offset < 0) return {0, Error::Os("read", path_, "negative offset")};
+  // A positioned ReadFile on a synchronous handle also moves the file
+  // pointer; put it back so that positioned reads leave the stream alone.
+  LARGE_INTEGER saved{};
+  const bool restore =
+      ::SetFilePointerEx(NativeHandle(handle_), LARGE_INTEGER{}, &saved, FILE_CURRENT) != 0;
+  IoResult result;
+  while (result.count < buffer.size()) {
+    const std::uint64_t at = static_cast<std::uint64_t>(offset) + result.count;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(NativeHandle(handle_), buffer.data() + result.count,
+                    TransferSize(buffer.size() - result.count), &n, &position)) {
+      const DWORD code = ::GetLastError();
+      result.error = code == ERROR_HANDLE_EOF ? Error::Eof() : WinError("read", path_, code);
+      break;
+    }
+    if (n == 0) {
+      result.error = Error::Eof();
+      break;
+    }
+    result.count += n;
+  }
+  if (restore) ::SetFilePointerEx(NativeHandle(handle_), saved, nullptr, FILE_BEGIN);
+  return result;
+}
+
+Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
+  const DWORD method = whence == Whence::begin     ? FILE_BEGIN
+                       : whence == Whence::current ? FILE_CURRENT
+                                                   : FILE_END;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER at{};
+  if (!::SetFilePointerEx(NativeHandle(handle_), distance, &at, method)) {
+    return {0, LastError("seek", path_)};
+  }
+  return {at.QuadPart, {}};
+}
+
+Result<FileInfo> File::Stat() const { return InfoOfHandle(NativeHandle(handle_), "stat", path_); }
+
+Error File::Sync() {
+  if (!::FlushFileBuffers(NativeHandle(handle_))) return LastError("sync", path_);
+  return {};
+}
+
+Error File::Close() {
+  if (handle_ == -1) return {};
+  const HANDLE handle = NativeHandle(std::exchange(handle_, -1));
+  if (!::CloseHandle(handle)) return LastError("close", path_);
+  return {};
+}
+
+// ---- Paths and directories ----------------------------------------------
+
+Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
+Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
+
+Result<FileId> Identity(std::string_view path) {
+  std::wstring native;
+  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
+  ScopedHandle handle(OpenForQuery(native, true));
+  if (!handle.valid()) return {{}, LastError("stat", path)};
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!::GetFileInformationByHandle(handle.get(), &data)) return {{}, LastError("stat", path)};
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  return {FileId{data.dwVolumeSerialNumber, index}, {}};
+}
+
+Result<DirectoryListing> ReadDirectory(std::string_view path) {
+  if (path.empty()) return {{}, WinError("open", path, ERROR_PATH_NOT_FOUND)};
+  std::wstring native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  std::wstring pattern = native;
+  if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW data{};
+  ScopedFind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  DirectoryListing listing;
+  if (!find.valid()) {
+    const DWORD code = ::GetLastError();
+    // An empty drive root has no "." entry, so nothing at all matches.
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return {std::move(listing), {}};
+    }
+    return {{}, WinError("open", path, code)};
+  }
+  do {
+    const std::wstring_view wide_name = data.cFileName;
+    if (wide_name == L"." || wide_name == L"..") continue;
+    std::string name;
+    if (Narrow(wide_name, name, true)) {
+      listing.names.push_back(std::move(name));
+    } else {
+      listing.unrepresentable.push_back(Join(path, NarrowLenient(wide_name)));
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_NO_MORE_FILES) return {std::move(listing), WinError("readdirent", path, code)};
+  return {std::move(listing), {}};
+}
+
+Result<std::string> ResolveLinks(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return {{}, Error::Os("resolve", path, "path holds a NUL byte")};
+  }
+  // The system itself resolves ".." lexically before it follows any link,
+  // so the path is cleaned first. An absolute path is resolved by the
+  // system as a whole; a relative one stays relative unless a link with an
+  // absolute target is met, so its elements are looked at one by one.
+  std::string pending = path::Clean(path);
+  if (IsAbsolute(pending)) return FinalPath(pending, path);
+  int links = 0;
+  for (;;) {
+    std::string resolved;  // resolved elements, names as stored on disk
+    std::string relink;    // the path to go on with after a relative link
+    std::size_t start = 0;
+    while (start <= pending.size() && relink.empty()) {
+      std::size_t end = pending.find('\\', start);
+      if (end == std::string::npos) end = pending.size();
+      const std::string_view element = std::string_view(pending).substr(start, end - start);
+      const std::string_view rest =
+          end < pending.size() ? std::string_view(pending).substr(end + 1) : std::string_view();
+      start = end + 1;
+      if (element == "." || element.empty()) continue;
+      // Clean leaves ".." only at the front, above the working directory.
+      if (element == "..") {
+        resolved = Join(resolved, element);
+        continue;
+      }
+      const std::string candidate = Join(resolved, element);
+      std::wstring native;
+      if (Error e = ToNative("lstat", candidate, native)) return {{}, std::move(e)};
+      // Wildcards would make the lookup below a search.
+      if (native.find_first_of(L"*?") != std::wstring::npos) {
+        return {{}, WinError("lstat", candidate, ERROR_INVALID_NAME)};
+      }
+      WIN32_FIND_DATAW data{};
+      ScopedFind find(::FindFirstFileExW(native.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0));
+      if (!find.valid()) return {{}, LastError("lstat", candidate)};
+      if (TypeOf(data.dwFileAttributes, data.dwReserved0) != FileType::symlink) {
+        resolved = Join(resolved, NarrowLenient(data.cFileName));
+        continue;
+      }
+      if (++links > 255) return {{}, Error::Os("resolve", path, "too many links")};
+      auto [target, error] = ReadLinkTarget(candidate);
+      if (error) return {{}, std::move(error)};
+      if (!target.relative) return FinalPath(Join(candidate, rest), path);
+      relink = path::Clean(Join(Join(resolved, target.text), rest));
+    }
+    if (relink.empty()) return {resolved.empty() ? "." : resolved, {}};
+    if (IsAbsolute(relink)) return FinalPath(relink, path);
+    pending = std::move(relink);
+  }
+}
+
+Error MakeDirectories(std::string_view path) {
+  std::wstring native;
+  if (Error e = ToNative("mkdir", path, native)) return e;
+  const DWORD attributes = ::GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return WinError("mkdir", path, ERROR_ALREADY_EXISTS);
+  }
+  std::string_view parent = path;
+  while (!parent.empty() && IsSeparator(parent.back())) parent.remove_suffix(1);
+  std::size_t cut = parent.size();
+  while (cut > 0 && !IsSeparator(parent[cut - 1])) --cut;
+  if (cut > 1 && cut - 1 > path::VolumeLength(parent)) {
+    if (Error e = MakeDirectories(parent.substr(0, cut - 1))) return e;
+  }
+  if (!::CreateDirectoryW(native.c_str(), nullptr)) {
+    const DWORD code = ::GetLastError();
+    // Someone else may have made it in the meantime.
+    const DWORD now = ::GetFileAttributesW(native.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return WinError("mkdir", path, code);
+  }
+  return {};
+}
+
+Error RenameReplacing(std::string_view from, std::string_view to) {
+  std::wstring native_from, native_to;
+  if (Error e = ToNative("rename", from, native_from)) return e;
+  if (Error e = ToNative("rename", to, native_to)) return e;
+  if (!::MoveFileExW(native_from.c_str(), native_to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return LastError("rename", to);
+  }
+  return {};
+}
+
+Error RemoveFile(std::string_view path) {
+  std::wstring native;
+  if (Error e = ToNative("remove", path, native)) return e;
+  if (!::DeleteFileW(native.c_str())) return LastError("remove", path);
+  return {};
+}
+
+Error IsDirectoryError(std::string_view operation, std::string_view path) {
+  // What CreateFileW reports for a directory opened for writing.
+  return WinError(operation, path, ERROR_ACCESS_DENIED);
+}
+
+Result<std::string> CurrentDirectory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return {{}, LastError("getwd", ".")};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);  // the size needed, terminator included
+  }
+  return {NarrowLenient(buffer), {}};
+}
+
+Error ChangeDirectory(std::string_view path) {
+  std::wstring native;
+  if (Error e = ToNative("chdir", path, native)) return e;
+  if (!::SetCurrentDirectoryW(native.c_str())) return LastError("chdir", path);
+  return {};
+}
+
+Result<std::string> ExecutablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {{}, LastError("locate", "executable")};
+    // A full buffer means the name may have been cut short.
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return {NarrowLenient(buffer), {}};
+}
+
+// ---- Time, console, process ---------------------------------------------
+
+Instant Now() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return InstantOf(now);
+}
+
+std::int32_t UtcOffsetAt(std::int64_t unix_seconds) {
+  // The zone's own rules for the year of the instant decide, including
+  // historic daylight-saving changes the C runtime knows nothing of.
+  constexpr std::int64_t kLatest = (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond;
+  if (unix_seconds < -kUnixEpochTicks / kTicksPerSecond || unix_seconds > kLatest) return 0;
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(unix_seconds * kTicksPerSecond + kUnixEpochTicks);
+  const FILETIME utc_time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc{};
+  if (!::FileTimeToSystemTime(&utc_time, &utc)) return 0;
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return 0;
+  TIME_ZONE_INFORMATION rules{};
+  if (!::GetTimeZoneInformationForYear(utc.wYear, &zone, &rules)) return 0;
+  SYSTEMTIME local{};
+  if (!::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) return 0;
+  FILETIME local_time{};
+  if (!::SystemTimeToFileTime(&local, &local_time)) return 0;
+  return static_cast<std::int32_t>((TicksOf(local_time) - TicksOf(utc_time)) / kTicksPerSecond);
+}
+
+void WriteError(std::string_view text) {
+  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || text.empty()) return;
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    // A console shows UTF-16 through its wide output, whatever its code page.
+    const std::wstring wide = WidenLenient(text);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+      std::size_t chunk = std::min<std::size_t>(wide.size() - done, 8192);
+      // Never split a surrogate pair between two calls.
+      if (chunk < wide.size() - done && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+      DWORD n = 0;
+      if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(chunk), &n, nullptr) ||
+          n == 0) {
+        return;
+      }
+      done += n;
+    }
+    return;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD n = 0;
+    if (!::WriteFile(handle, text.data() + done, TransferSize(text.size() - done), &n, nullptr) ||
+        n == 0) {
+      return;
+    }
+    done += n;
+  }
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  // The C runtime's argv went through the ANSI code page; the wide command
+  // line did not.
+  return SplitCommandLine(NarrowLenient(::GetCommandLineW()));
+}
+
+unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::size_t SourceDriveLength(std::string_view source_argument) {
+  if (source_argument.size() < 2 || source_argument[1] != ':') return 0;
+  const char letter = source_argument[0];
+  const bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+  return is_letter ? 2 : 0;
+}
+
+}  // namespace core::os

@@ -57,12 +57,12 @@ void ScratchDir::WriteFile(std::string_view relative, std::string_view content) 
   fs::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + target.string());
+  if (!out) throw std::runtime_error("cannot write " + ToolPath(target));
 }
 
 std::string ScratchDir::ReadFile(std::string_view relative) const {
   std::ifstream in(native(relative), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + native(relative).string());
+  if (!in) throw std::runtime_error("cannot read " + ToolPath(native(relative)));
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();

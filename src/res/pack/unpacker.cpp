@@ -1,0 +1,43 @@
+#include "res/pack/unpacker.h"
+
+#include <utility>
+
+#include "core/iohelper.h"
+#include "res/pack/frame.h"
+
+namespace res::pack {
+namespace {
+
+// Delivers the entries of the body behind `body`; returns the first error.
+core::Error DeliverEntries(ReaderWindow& body, const OnEntry& on_entry) {
+  auto [archive, open_error] = ZipReader::Open(body, body.size());
+  if (open_error) return open_error;
+  for (const ZipEntry& entry : archive.entries()) {
+    auto [stream, error] = archive.OpenEntry(entry);
+    if (error) return error;
+    auto [data, read_error] = core::iohelper::ReadToEnd(*stream);
+    if (read_error) return read_error;
+    stream.reset();
+    on_entry(entry.name, entry.modified, std::move(data));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
+                                  const OnEntry& on_entry) {
+  const std::int64_t version = Version(&r, size);
+  if (version == 0 || version <= last_version) return {0, core::ERR("no new contents")};
+  try {
+    // The probe proved size == magic_length + 16 + body length.
+    ReaderWindow body(r, magic_length + 8, size - magic_length - 16);
+    if (core::Error error = DeliverEntries(body, on_entry)) return {0, std::move(error)};
+    return {version, {}};
+  } catch (...) {
+    // Whatever went wrong past the probe, the caller learns which pack it was.
+    return {version, core::ERR("unpack failed")};
+  }
+}
+
+}  // namespace res::pack

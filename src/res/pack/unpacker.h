@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/io.h"
+#include "res/pack/zip_reader.h"
+
+namespace res::pack {
+
+// Receives one entry: its name as stored, its modification time and its
+// whole content, which the callee may keep.
+using OnEntry = std::function<void(const std::string& name, const ZonedTime& modified,
+                                   std::vector<std::uint8_t> data)>;
+
+// Reads the pack of `size` bytes behind `r` and hands every entry, in
+// central directory order, to `on_entry`, each read whole and checked first.
+//
+// On success returns the pack's version and no error. A pack whose version
+// probes as 0 or is not greater than `last_version` gives version 0 and
+// "no new contents" without reading further. An archive or entry that
+// cannot be read gives version 0 and the reader's error; entries delivered
+// before it stay delivered. A fault raised after the probe, also by
+// `on_entry`, gives the pack's version and "unpack failed".
+core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
+                                  const OnEntry& on_entry);
+
+}  // namespace res::pack

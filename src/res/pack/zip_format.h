@@ -148,8 +148,7 @@ inline constexpr std::size_t kZip64ExtraSize = kExtraHeaderSize + kZip64ExtraDat
 inline constexpr std::uint16_t kExtendedTimestampId = 0x5455;
 inline constexpr std::uint16_t kExtendedTimestampDataSize = 5;
 inline constexpr std::uint8_t kExtendedTimestampHasModTime = 0x01;
-inline constexpr std::size_t kExtendedTimestampSize =
-    kExtraHeaderSize + kExtendedTimestampDataSize;
+inline constexpr std::size_t kExtendedTimestampSize = kExtraHeaderSize + kExtendedTimestampDataSize;
 
 // NTFS times (header ID 0x000A): 4 reserved bytes, then attributes of
 // (2-byte tag, 2-byte size, data). Tag 1 of size 24 holds the modification,

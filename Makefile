@@ -1,5 +1,5 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow demo clean
+.PHONY: all build test test-asan test-slow demo clean fuzz
 
 all: build
 
@@ -19,6 +19,19 @@ test-asan:
 
 test-slow: build
 	ctest --preset slow
+
+# Fuzzes the pack reader for FUZZ_SECONDS (60 by default), starting from a
+# copy of the crafted packs; a finding is saved under build/fuzz/findings/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/deps fuzz
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVORNA_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build/fuzz --target unpack_fuzzer
+	@rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus build/fuzz/findings
+	@cp tests/fixtures/packs/*.pack build/fuzz/corpus/
+	build/fuzz/fuzz/unpack_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
+	  build/fuzz/corpus
 
 demo: build
 	@scripts/demo build/default/src/cli/vorna-pack

@@ -1,0 +1,67 @@
+// libFuzzer entry for the reading side. Every input is tried twice: as a
+// whole pack file through Unpack, and as a bare ZIP body through the reader,
+// each entry streamed to its end in small pieces. Any crash, sanitizer
+// report, hang or oversized allocation is a finding; error results are not.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/io.h"
+#include "res/pack/frame.h"
+#include "res/pack/unpacker.h"
+#include "res/pack/zip_reader.h"
+
+namespace {
+
+// The fuzzer's input as a random-access source.
+class InputSource final : public core::IReaderAt {
+ public:
+  explicit InputSource(core::ByteView bytes) : bytes_(bytes) {}
+
+  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size()) {
+      return {0, core::Error::Eof()};
+    }
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min(buffer.size(), bytes_.size() - at);
+    if (n > 0) std::memcpy(buffer.data(), bytes_.data() + at, n);
+    return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
+  }
+
+ private:
+  core::ByteView bytes_;
+};
+
+void ReadBody(core::IReaderAt& source, std::int64_t size) {
+  auto [reader, error] = res::pack::ZipReader::Open(source, size);
+  if (error) return;
+  std::array<std::uint8_t, 1000> piece{};
+  for (const res::pack::ZipEntry& entry : reader.entries()) {
+    auto [stream, open_error] = reader.OpenEntry(entry);
+    if (open_error) continue;
+    // Ends on Eof or any error; a stream that never ends is a hang.
+    while (!stream->Read(piece).error) {
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  res::pack::Init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  InputSource input(core::ByteView(data, size));
+  const auto length = static_cast<std::int64_t>(size);
+  res::pack::Unpack(input, length, 0,
+                    [](const std::string&, const res::pack::ZonedTime&, std::vector<std::uint8_t>) {});
+  ReadBody(input, length);
+  return 0;
+}

@@ -1,0 +1,306 @@
+#include "res/pack/unpacker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/little_endian.h"
+#include "res/pack/frame.h"
+#include "res/pack/zip_writer.h"
+
+namespace res::pack {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kVersion = 1710469844;  // 2024-03-15 02:30:44 UTC
+constexpr std::int32_t kUtcPlus8 = 8 * 3600;
+
+class MemorySource : public core::IReaderAt {
+ public:
+  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size()) {
+      return {0, core::Error::Eof()};
+    }
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min(buffer.size(), bytes_.size() - at);
+    if (n > 0) std::memcpy(buffer.data(), bytes_.data() + at, n);
+    return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
+  }
+  std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
+
+ private:
+  Bytes bytes_;
+};
+
+// Serves the first `good_reads` reads, then raises a fault.
+class ThrowingSource : public core::IReaderAt {
+ public:
+  ThrowingSource(Bytes bytes, int good_reads) : memory_(std::move(bytes)), good_reads_(good_reads) {}
+  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+    if (good_reads_-- <= 0) throw core::Fault("device gone");
+    return memory_.ReadAt(buffer, offset);
+  }
+  std::int64_t size() const { return memory_.size(); }
+
+ private:
+  MemorySource memory_;
+  int good_reads_;
+};
+
+struct File {
+  std::string name;
+  std::string content;
+};
+
+// A body as our writer makes it; every file modified at kVersion, UTC+8.
+Bytes WriterBody(const std::vector<File>& files) {
+  struct Sink : core::IWriter {
+    core::IoResult Write(core::ByteView data) override {
+      bytes.insert(bytes.end(), data.begin(), data.end());
+      return {data.size(), {}};
+    }
+    Bytes bytes;
+  } sink;
+  ZipWriter writer(sink);
+  for (const File& file : files) {
+    EXPECT_EQ(writer.AddEntry({file.name, {kVersion, 0}, kUtcPlus8}).value, AddStatus::added);
+    EXPECT_FALSE(writer.Write({reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size()}));
+  }
+  EXPECT_FALSE(writer.Finish());
+  return sink.bytes;
+}
+
+Bytes Frame(std::int64_t version, const Bytes& body) {
+  core::le::Builder b;
+  b.Text(pack_magic).I64(version).Bytes(body).I64(static_cast<std::int64_t>(body.size()));
+  return b.bytes();
+}
+
+// The body offset of the n-th central directory header (from 0).
+std::size_t CentralHeader(const Bytes& body, int n) {
+  const Bytes signature = {0x50, 0x4B, 0x01, 0x02};
+  auto at = body.begin();
+  for (int i = 0; i <= n; ++i) {
+    if (i > 0) ++at;
+    at = std::search(at, body.end(), signature.begin(), signature.end());
+  }
+  EXPECT_NE(at, body.end());
+  return static_cast<std::size_t>(at - body.begin());
+}
+
+struct Delivered {
+  std::string name;
+  ZonedTime modified;
+  std::string data;
+};
+
+struct Outcome {
+  std::int64_t version = 0;
+  std::string error;  // empty for none
+  std::vector<Delivered> entries;
+};
+
+Outcome UnpackAll(core::IReaderAt& source, std::int64_t size, std::int64_t last_version = 0) {
+  Outcome run;
+  auto [version, error] =
+      Unpack(source, size, last_version,
+             [&](const std::string& name, const ZonedTime& modified, std::vector<std::uint8_t> data) {
+               run.entries.push_back({name, modified, std::string(data.begin(), data.end())});
+             });
+  run.version = version;
+  run.error = error.message();
+  return run;
+}
+
+Outcome UnpackAll(const Bytes& pack, std::int64_t last_version = 0) {
+  MemorySource source(pack);
+  return UnpackAll(source, source.size(), last_version);
+}
+
+const std::vector<File> kFive = {
+    {"\\index.html", "<p>hello</p>"}, {"\\css\\site.css", "p { margin: 0 }"}, {"\\empty.txt", ""},
+    {"\\js\\app.js", "console.log(1);"}, {"\\img\\logo.svg", "<svg/>"},
+};
+
+TEST(Unpack, DeliversEveryEntryInOrder) {
+  Outcome run = UnpackAll(Frame(kVersion, WriterBody(kFive)));
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.version, kVersion);
+  ASSERT_EQ(run.entries.size(), kFive.size());
+  for (std::size_t i = 0; i < kFive.size(); ++i) {
+    EXPECT_EQ(run.entries[i].name, kFive[i].name);
+    EXPECT_EQ(run.entries[i].data, kFive[i].content) << "an empty entry gives an empty buffer";
+    EXPECT_EQ(run.entries[i].modified.instant, (core::Instant{kVersion, 0}));
+    EXPECT_EQ(run.entries[i].modified.utc_offset, kUtcPlus8);
+  }
+}
+
+TEST(Unpack, RefusesPacksThatAreNotNewer) {
+  const Bytes body = WriterBody(kFive);
+  Bytes appended = Frame(kVersion, body);
+  appended.push_back(0);
+  const std::string text = "just a text file, not a pack at all";
+  struct Case {
+    const char* what;
+    Bytes pack;
+    std::int64_t last_version;
+  };
+  const std::vector<Case> cases = {
+      {"the same version", Frame(kVersion, body), kVersion},
+      {"an older version", Frame(kVersion, body), kVersion + 1},
+      {"version 0", Frame(0, body), 0},
+      {"a negative version", Frame(-1, body), 0},
+      {"a byte appended", appended, 0},
+      {"a text file", Bytes(text.begin(), text.end()), 0},
+  };
+  for (const Case& c : cases) {
+    Outcome run = UnpackAll(c.pack, c.last_version);
+    EXPECT_EQ(run.error, "no new contents") << c.what;
+    EXPECT_EQ(run.version, 0) << c.what;
+    EXPECT_TRUE(run.entries.empty()) << c.what;
+  }
+  Outcome newer = UnpackAll(Frame(kVersion, body), kVersion - 1);
+  EXPECT_EQ(newer.error, "");
+  EXPECT_EQ(newer.entries.size(), kFive.size());
+}
+
+TEST(Unpack, AnEmptyArchiveGivesTheVersionAndNoEntries) {
+  Bytes empty_body = {0x50, 0x4B, 0x05, 0x06};
+  empty_body.resize(22);
+  Outcome run = UnpackAll(Frame(kVersion, empty_body));
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.version, kVersion);
+  EXPECT_TRUE(run.entries.empty());
+}
+
+TEST(Unpack, AnEmptyBodyIsNotAnArchive) {
+  const Bytes pack = Frame(kVersion, {});
+  ASSERT_EQ(pack.size(), 33u);
+  Outcome run = UnpackAll(pack);
+  EXPECT_EQ(run.error, "zip: not a valid zip file");
+  EXPECT_EQ(run.version, 0);
+}
+
+TEST(Unpack, StopsAtTheFirstDamagedEntry) {
+  struct Damage {
+    std::size_t field;  // offset in the third central header
+    std::uint32_t value;
+    int width;
+    std::string error;
+  };
+  const std::vector<Damage> damages = {
+      {10, 12, 2, "zip: unsupported compression algorithm"},  // method
+      {16, 0x12345678, 4, "zip: checksum error"},              // CRC-32
+      {24, 0xFFFFFFF0, 4, "unexpected EOF"},                   // uncompressed size: 4 GiB claimed
+      {24, 0, 4, "zip: not a valid zip file"},                 // uncompressed size: too small
+  };
+  std::vector<File> files = kFive;
+  files[2].content = "the third entry, damaged";
+  for (const Damage& damage : damages) {
+    Bytes body = WriterBody(files);
+    const std::size_t at = CentralHeader(body, 2) + damage.field;
+    for (int i = 0; i < damage.width; ++i) body[at + i] = static_cast<std::uint8_t>(damage.value >> (8 * i));
+    Outcome run = UnpackAll(Frame(kVersion, body));
+    EXPECT_EQ(run.error, damage.error);
+    EXPECT_EQ(run.version, 0);
+    ASSERT_EQ(run.entries.size(), 2u) << damage.error;
+    EXPECT_EQ(run.entries[1].data, files[1].content);
+  }
+}
+
+TEST(Unpack, TurnsFaultsIntoUnpackFailedWithTheVersion) {
+  const Bytes pack = Frame(kVersion, WriterBody(kFive));
+  MemorySource source(pack);
+  int calls = 0;
+  auto [version, error] = Unpack(source, source.size(), 0,
+                                 [&](const std::string&, const ZonedTime&, std::vector<std::uint8_t>) {
+                                   if (++calls == 2) throw std::runtime_error("disk full");
+                                 });
+  EXPECT_EQ(error.message(), "unpack failed");
+  EXPECT_EQ(error.kind(), core::Error::Kind::err);
+  EXPECT_EQ(version, kVersion);
+  EXPECT_EQ(calls, 2) << "no entry after the fault";
+
+  // The probe takes three reads; a fault on any later one is caught too.
+  for (int good_reads : {3, 4, 6}) {
+    ThrowingSource throwing(pack, good_reads);
+    Outcome run = UnpackAll(throwing, throwing.size());
+    EXPECT_EQ(run.error, "unpack failed") << good_reads;
+    EXPECT_EQ(run.version, kVersion) << good_reads;
+  }
+}
+
+// ---- Packs made by tests/fixtures/packs/make_packs.py ----
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(VORNA_FIXTURES_DIR) + "/packs/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+struct Expected {
+  std::string name;
+  std::string data;
+  core::Instant instant;
+  std::int32_t utc_offset;
+};
+
+TEST(Unpack, ReadsTheFixturePacks) {
+  // Every entry there was modified at 2024-03-15 10:30:44 on a clock at
+  // UTC+8; the entries without a time field show that wall clock as UTC.
+  const core::Instant march15{kVersion, 0};
+  const core::Instant wall_clock{kVersion + kUtcPlus8, 0};
+  std::string bytes_0_to_255;
+  for (int i = 0; i < 256; ++i) bytes_0_to_255 += static_cast<char>(i);
+  struct Case {
+    std::string file;
+    std::vector<Expected> entries;
+  };
+  const std::vector<Case> cases = {
+      {"python_stored.pack",
+       {{"hello.txt", "Hello, world!\n", {kVersion, 500'000'000}, kUtcPlus8},
+        {"dir/", "", wall_clock, 0},
+        {"dir/unix.txt", "unix time\n", march15, kUtcPlus8}}},
+      {"python_streamed.pack",
+       {{"\\index.html", "<p>" + Repeat("hello ", 40) + "</p>\n", wall_clock, 0},
+        {"\\empty.txt", "", wall_clock, 0},
+        {"\\data.bin", bytes_0_to_255, wall_clock, 0}}},
+      {"python_prefixed.pack", {{"\\a.txt", "after a stub\n", march15, kUtcPlus8}}},
+      {"python_zip64.pack",
+       {{"\\one.txt", "first entry, long enough\n", wall_clock, 0},
+        {"\\two.txt", "second entry\n", wall_clock, 0}}},
+      {"crafted_profile.pack",
+       {{"\\index.html", "<h1>" + Repeat("vorna ", 30) + "</h1>\n", march15, kUtcPlus8},
+        {"\\empty.txt", "", march15, kUtcPlus8}}},
+      {"crafted_zip64_end.pack", {{"\\big.txt", "as if it were large\n", wall_clock, 0}}},
+  };
+  for (const Case& c : cases) {
+    Outcome run = UnpackAll(Fixture(c.file));
+    EXPECT_EQ(run.error, "") << c.file;
+    EXPECT_EQ(run.version, kVersion) << c.file;
+    ASSERT_EQ(run.entries.size(), c.entries.size()) << c.file;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(run.entries[i].name, c.entries[i].name) << c.file;
+      EXPECT_EQ(run.entries[i].data, c.entries[i].data) << c.file << " " << c.entries[i].name;
+      EXPECT_EQ(run.entries[i].modified.instant, c.entries[i].instant) << c.file << " " << c.entries[i].name;
+      EXPECT_EQ(run.entries[i].modified.utc_offset, c.entries[i].utc_offset) << c.file << " " << c.entries[i].name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace res::pack

@@ -8,25 +8,23 @@
 namespace res::pack {
 namespace {
 
-// Delivers the entries of the body behind `body`; returns the first error.
-core::Error DeliverEntries(ReaderWindow& body, const OnEntry& on_entry) {
+// Hands the entries of the body behind `body` to `on_entry`; returns the
+// first error.
+core::Error DeliverEntries(ReaderWindow& body, const OnEntryStream& on_entry) {
   auto [archive, open_error] = ZipReader::Open(body, body.size());
   if (open_error) return open_error;
   for (const ZipEntry& entry : archive.entries()) {
     auto [stream, error] = archive.OpenEntry(entry);
     if (error) return error;
-    auto [data, read_error] = core::iohelper::ReadToEnd(*stream);
-    if (read_error) return read_error;
-    stream.reset();
-    on_entry(entry.name, entry.modified, std::move(data));
+    if (core::Error e = on_entry(entry, *stream)) return e;
   }
   return {};
 }
 
 }  // namespace
 
-core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
-                                  const OnEntry& on_entry) {
+core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
+                                         std::int64_t last_version, const OnEntryStream& on_entry) {
   const std::int64_t version = Version(&r, size);
   if (version == 0 || version <= last_version) return {0, core::ERR("no new contents")};
   try {
@@ -38,6 +36,17 @@ core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::in
     // Whatever went wrong past the probe, the caller learns which pack it was.
     return {version, core::ERR("unpack failed")};
   }
+}
+
+core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
+                                  const OnEntry& on_entry) {
+  return UnpackStreams(r, size, last_version,
+                       [&](const ZipEntry& entry, core::IReader& content) -> core::Error {
+                         auto [data, error] = core::iohelper::ReadToEnd(content);
+                         if (error) return error;
+                         on_entry(entry.name, entry.modified, std::move(data));
+                         return {};
+                       });
 }
 
 }  // namespace res::pack

@@ -28,4 +28,15 @@ using OnEntry = std::function<void(const std::string& name, const ZonedTime& mod
 core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
                                   const OnEntry& on_entry);
 
+// Receives one entry and its content as a stream. The content is complete
+// and correct once a read reports the end (Eof); any other read error is the
+// reader's error for this entry. Returning an error ends the unpack with it.
+using OnEntryStream = std::function<core::Error(const ZipEntry& entry, core::IReader& content)>;
+
+// Unpack for callers that stream each entry instead of holding it whole:
+// the same probe, order, errors and fault handling, with `on_entry` reading
+// the content. Memory stays bounded whatever the entry sizes.
+core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
+                                         std::int64_t last_version, const OnEntryStream& on_entry);
+
 }  // namespace res::pack

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/replacement.h"
+
+namespace core {
+
+// Commits replacements on background threads, so that flushing many files
+// to stable storage overlaps instead of waiting for the disk one file at a
+// time. Replacements of one path are committed in the order they were
+// submitted. At most `max_pending` replacements (each holding an open file)
+// wait at once; Submit blocks beyond that.
+class CommitQueue {
+ public:
+  CommitQueue(unsigned threads, std::size_t max_pending);
+  // Waits for the pending commits; their errors are then lost.
+  ~CommitQueue();
+  CommitQueue(const CommitQueue&) = delete;
+  CommitQueue& operator=(const CommitQueue&) = delete;
+
+  // Queues `replacement` for committing. Returns the first commit error met
+  // so far, if any, in which case `replacement` is discarded.
+  Error Submit(Replacement replacement);
+
+  // Waits until every queued replacement is committed and returns the first
+  // commit error.
+  Error Finish();
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Replacement> queue_;
+  std::set<std::string> in_flight_;  // paths queued or being committed
+  std::size_t max_pending_;
+  std::size_t busy_ = 0;
+  bool stopping_ = false;
+  Error first_error_;
+  std::vector<std::jthread> workers_;
+};
+
+}  // namespace core

@@ -1,0 +1,52 @@
+#include "core/commit_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace core {
+namespace {
+
+using vorna_test::ScratchDir;
+
+Replacement Begin(const std::string& path, const std::string& content) {
+  auto [replacement, error] = Replacement::Begin(path);
+  EXPECT_FALSE(error) << error.message();
+  replacement.file().Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  return std::move(replacement);
+}
+
+TEST(CommitQueue, CommitsEveryFileAndKeepsTheOrderOfOnePath) {
+  ScratchDir dir;
+  CommitQueue commits(4, 8);
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_FALSE(commits.Submit(Begin(dir.path(name), name)));
+    EXPECT_FALSE(commits.Submit(Begin(dir.path("same"), std::to_string(i))));
+  }
+  EXPECT_FALSE(commits.Finish());
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(dir.ReadFile("f" + std::to_string(i)), "f" + std::to_string(i));
+  EXPECT_EQ(dir.ReadFile("same"), "99");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.native()), {}), 101)
+      << "no temporary file left behind";
+}
+
+TEST(CommitQueue, ReportsTheFirstFailureAndRefusesMoreWork) {
+  ScratchDir dir;
+  CommitQueue commits(2, 4);
+  Replacement doomed = Begin(dir.path("target"), "x");
+  // A directory appears where the file should go: the rename must fail.
+  std::filesystem::create_directories(dir.native("target/inside"));
+  EXPECT_FALSE(commits.Submit(std::move(doomed)));
+  const Error error = commits.Finish();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error.message().find(dir.path("target")), std::string::npos) << error.message();
+  EXPECT_EQ(commits.Submit(Begin(dir.path("later"), "y")), error);
+  EXPECT_FALSE(std::filesystem::exists(dir.native("later")));
+}
+
+}  // namespace
+}  // namespace core

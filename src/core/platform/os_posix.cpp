@@ -2,6 +2,11 @@
 // too, so that packs are identical on every platform: paths turn "\" into "/"
 // on their way to the OS and "/" into "\" on their way back.
 
+// 64-bit file offsets, sizes and times in 32-bit builds too; must come
+// before any system header.
+#define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

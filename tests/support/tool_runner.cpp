@@ -116,9 +116,17 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+#ifndef VORNA_TOOL_EMULATOR
+#define VORNA_TOOL_EMULATOR ""
+#endif
+
 int RunCaptured(const std::vector<std::string>& args, const std::string& cwd,
                 const fs::path& out, const fs::path& err) {
-  std::string command = "cd " + ShellQuote(cwd) + " && " + ShellQuote(VORNA_PACK_EXE);
+  // A binary built for another machine runs through its emulator.
+  const std::string emulator = VORNA_TOOL_EMULATOR;
+  std::string command = "cd " + ShellQuote(cwd) + " && ";
+  if (!emulator.empty()) command += ShellQuote(emulator) + " ";
+  command += ShellQuote(VORNA_PACK_EXE);
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
   const int status = std::system(command.c_str());

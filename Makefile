@@ -1,5 +1,5 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow demo clean fuzz
+.PHONY: all build test test-asan test-slow demo clean windows test-windows test-i386 fuzz
 
 all: build
 
@@ -19,6 +19,29 @@ test-asan:
 
 test-slow: build
 	ctest --preset slow
+
+# The product: a static Windows 32-bit x86 exe that imports system DLLs only.
+windows:
+	@scripts/deps windows
+	@cmake --preset windows-i686 >/dev/null
+	@cmake --build --preset windows-i686
+	@scripts/check-imports build/win-i686/src/cli/vorna-pack.exe
+
+# The Win32 platform layer, run for real: the x86_64 Windows build's tests
+# under wine64.
+test-windows:
+	@scripts/deps windows
+	@cmake --preset windows-x64 >/dev/null
+	@cmake --build --preset windows-x64
+	scripts/wine-ctest
+
+# 32-bit semantics, run for real: a static -m32 Linux build's tests under
+# qemu-i386.
+test-i386:
+	@scripts/deps windows
+	@cmake --preset linux-i386 >/dev/null
+	@cmake --build --preset linux-i386
+	ctest --preset linux-i386
 
 # Fuzzes the pack reader for FUZZ_SECONDS (60 by default), starting from a
 # copy of the crafted packs; a finding is saved under build/fuzz/findings/.

@@ -1,7 +1,7 @@
 #include "cli/unpack_command.h"
 
 #include "cli/console.h"
-#include "core/commit_queue.h"
+#include "core/durable_batch.h"
 #include "core/iohelper.h"
 #include "core/platform/os.h"
 #include "core/replacement.h"
@@ -9,12 +9,6 @@
 
 namespace cli {
 namespace {
-
-// Flushing files to stable storage waits on the disk, not the processor, so
-// more flushes than cores may overlap.
-constexpr unsigned kFlushThreads = 8;
-// Each waiting flush holds an open file.
-constexpr std::size_t kMaxPendingFlushes = 64;
 
 bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
 
@@ -53,7 +47,7 @@ void exec_unpack(const Arguments& args) {
     return;
   }
 
-  core::CommitQueue commits(kFlushThreads, kMaxPendingFlushes);
+  core::DurableBatch written;
   const auto write_entry = [&](const res::pack::ZipEntry& entry,
                                core::IReader& content) -> core::Error {
     if (!IsSafeEntryName(entry.name)) {
@@ -71,7 +65,7 @@ void exec_unpack(const Arguments& args) {
       auto [replacement, error] = core::Replacement::Begin(path);
       if (error) return error;
       if (core::Error e = core::iohelper::Copy(replacement.file(), content).error) return e;
-      if (core::Error e = commits.Submit(std::move(replacement))) return e;
+      if (core::Error e = written.Add(std::move(replacement))) return e;
     }
     if (verbose) PrintLine(path);
     return {};
@@ -79,7 +73,7 @@ void exec_unpack(const Arguments& args) {
 
   const core::Error unpack_error = res::pack::UnpackStreams(pack, info.size, 0, write_entry).error;
   // Every file is on stable storage before the run reports anything.
-  const core::Error commit_error = commits.Finish();
+  const core::Error commit_error = written.Finish();
   if (unpack_error) {
     PrintLine(unpack_error.message());
   } else if (commit_error) {

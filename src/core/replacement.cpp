@@ -91,15 +91,19 @@ void Replacement::Discard() {
   temporary_.clear();
 }
 
-Error Replacement::Commit() {
-  Error error = file_.Sync();
+Error Replacement::Commit() { return Finish(os::Durability::now); }
+
+Error Replacement::Install() { return Finish(os::Durability::deferred); }
+
+Error Replacement::Finish(os::Durability durability) {
+  Error error = durability == os::Durability::now ? file_.Sync() : Error();
   if (!error) error = file_.Close();
   if (error) {
     error = NamingPath(error, temporary_, path_);
     Discard();
     return error;
   }
-  if (Error e = os::RenameReplacing(temporary_, path_)) {
+  if (Error e = os::RenameReplacing(temporary_, path_, durability)) {
     Discard();
     return e;
   }

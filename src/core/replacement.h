@@ -34,9 +34,19 @@ class Replacement {
   // over the path. On failure the temporary file is removed.
   Error Commit();
 
+  // Closes the temporary file and renames it over the path without waiting
+  // for stable storage, for callers that flush the whole file system
+  // afterwards (os::SyncFileSystemOf). On failure the temporary file is
+  // removed.
+  Error Install();
+
  private:
   Replacement(std::string path, std::string temporary, os::File file)
       : path_(std::move(path)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+
+  // Closes the temporary file and renames it over the path, flushing first
+  // when `durability` asks for it.
+  Error Finish(os::Durability durability);
 
   // Closes and removes the temporary file, if there still is one.
   void Discard();

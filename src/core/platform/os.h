@@ -103,8 +103,23 @@ Result<std::string> ResolveLinks(std::string_view path);
 // is no error.
 Error MakeDirectories(std::string_view path);
 
-// Renames `from` to `to`, replacing `to` if it exists, durably.
-Error RenameReplacing(std::string_view from, std::string_view to);
+// When a change must reach stable storage.
+enum class Durability {
+  now,       // before the call returns
+  deferred,  // by a later SyncFileSystemOf
+};
+
+// Renames `from` to `to`, replacing `to` if it exists.
+Error RenameReplacing(std::string_view from, std::string_view to,
+                      Durability durability = Durability::now);
+
+// True where one call can flush a whole file system (Linux); elsewhere
+// files are flushed one by one.
+bool CanSyncFileSystems();
+
+// Flushes everything written to the file system that holds `path`, data and
+// names, to stable storage. Fails where CanSyncFileSystems() is false.
+Error SyncFileSystemOf(std::string_view path);
 
 // Removes the file `path`.
 Error RemoveFile(std::string_view path);

@@ -326,13 +326,14 @@ Error MakeDirectories(std::string_view path) {
   return {};
 }
 
-Error RenameReplacing(std::string_view from, std::string_view to) {
+Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
   std::string native_from, native_to;
   if (Error e = ToNative("rename", from, native_from)) return e;
   if (Error e = ToNative("rename", to, native_to)) return e;
   if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
     return ErrnoError("rename", to, errno);
   }
+  if (durability == Durability::deferred) return {};
   // Make the new name durable: flush the directory that holds it.
   std::string directory = native_to;
   const std::size_t cut = directory.rfind('/');
@@ -342,6 +343,20 @@ Error RenameReplacing(std::string_view from, std::string_view to) {
     ::fsync(fd);
     ::close(fd);
   }
+  return {};
+}
+
+bool CanSyncFileSystems() { return true; }
+
+Error SyncFileSystemOf(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("sync", path, native)) return e;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoError("sync", path, errno);
+  const int rc = ::syncfs(fd);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return ErrnoError("sync", path, code);
   return {};
 }
 

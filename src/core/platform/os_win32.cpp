@@ -256,7 +256,6 @@ Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::st
                                         data.nFileSizeLow);
   info.modified = InstantOf(data.ftLastWriteTime);
   info.type = TypeOf(data.dwFileAttributes, tag);
-  if (info.type == FileType::directory || info.type == FileType::symlink) info.size = 0;
   return {std::move(info), {}};
 }
 
@@ -268,7 +267,6 @@ FileInfo InfoOfFindData(const WIN32_FIND_DATAW& data, std::string_view path) {
   info.modified = InstantOf(data.ftLastWriteTime);
   // The reparse tag of a listed entry travels in dwReserved0.
   info.type = TypeOf(data.dwFileAttributes, data.dwReserved0);
-  if (info.type == FileType::directory || info.type == FileType::symlink) info.size = 0;
   return info;
 }
 
@@ -674,15 +672,24 @@ Error MakeDirectories(std::string_view path) {
   return {};
 }
 
-Error RenameReplacing(std::string_view from, std::string_view to) {
+Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
   std::wstring native_from, native_to;
   if (Error e = ToNative("rename", from, native_from)) return e;
   if (Error e = ToNative("rename", to, native_to)) return e;
-  if (!::MoveFileExW(native_from.c_str(), native_to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  DWORD flags = MOVEFILE_REPLACE_EXISTING;
+  if (durability == Durability::now) flags |= MOVEFILE_WRITE_THROUGH;
+  if (!::MoveFileExW(native_from.c_str(), native_to.c_str(), flags)) {
     return LastError("rename", to);
   }
   return {};
+}
+
+// Flushing a whole volume needs administrator rights on Windows, so files
+// are flushed one by one instead.
+bool CanSyncFileSystems() { return false; }
+
+Error SyncFileSystemOf(std::string_view path) {
+  return WinError("sync", path, ERROR_NOT_SUPPORTED);
 }
 
 Error RemoveFile(std::string_view path) {

@@ -1,0 +1,51 @@
+#include "core/durable_batch.h"
+
+#include "core/platform/os.h"
+
+namespace core {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t cut = path.rfind('\\');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "\\" : path.substr(0, cut);
+}
+
+}  // namespace
+
+DurableBatch::DurableBatch() {
+  if (!os::CanSyncFileSystems()) queue_.emplace(kFlushThreads, kMaxPendingFlushes);
+}
+
+Error DurableBatch::Add(Replacement replacement) {
+  if (first_error_) return first_error_;
+  if (queue_) return first_error_ = queue_->Submit(std::move(replacement));
+  if (Error e = RecordFileSystemOf(replacement.path())) return first_error_ = e;
+  return first_error_ = replacement.Install();
+}
+
+Error DurableBatch::RecordFileSystemOf(const std::string& path) {
+  std::string directory = DirectoryOf(path);
+  if (directory == last_directory_) return {};
+  auto [id, error] = os::Identity(directory);
+  if (error) return error;
+  volumes_.try_emplace(id.volume, directory);
+  last_directory_ = std::move(directory);
+  return {};
+}
+
+Error DurableBatch::Finish() {
+  if (queue_) {
+    Error error = queue_->Finish();
+    return first_error_ ? first_error_ : error;
+  }
+  // Names and data of everything installed so far, failures included, are
+  // flushed: a half-done run still leaves what it wrote intact.
+  for (const auto& [volume, directory] : volumes_) {
+    if (Error e = os::SyncFileSystemOf(directory); e && !first_error_) first_error_ = e;
+  }
+  volumes_.clear();
+  return first_error_;
+}
+
+}  // namespace core

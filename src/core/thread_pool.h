@@ -1,0 +1,85 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+// A fixed set of worker threads taking jobs from one queue, first in, first
+// out. A job's result, or the exception it threw, reaches the caller through
+// the future Submit returns; a job never ends the process. A job is
+// destroyed as soon as it has run, so what it captured is released then,
+// not when its result is collected.
+//
+// The destructor lets each worker finish the job it is running, drops the
+// jobs that have not started (their futures then report
+// std::future_errc::broken_promise) and joins every worker: no thread of
+// the pool outlives it.
+class ThreadPool {
+ public:
+  // Starts `threads` workers (at least one). When a thread cannot be
+  // started, the ones already running are joined and std::system_error is
+  // thrown.
+  explicit ThreadPool(unsigned threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Queues `fn` (called with no arguments) and returns the future of its
+  // result. `fn` is moved into the pool; it may be move-only.
+  template <typename Fn>
+  std::future<std::invoke_result_t<Fn&>> Submit(Fn fn) {
+    auto job = std::make_unique<TypedJob<Fn>>(std::move(fn));
+    auto result = job->promise.get_future();
+    Enqueue(std::move(job));
+    return result;
+  }
+
+  unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+
+ private:
+  struct Job {
+    virtual ~Job() = default;
+    virtual void Run() = 0;
+  };
+
+  template <typename Fn>
+  struct TypedJob final : Job {
+    using Value = std::invoke_result_t<Fn&>;
+    explicit TypedJob(Fn f) : fn(std::move(f)) {}
+    void Run() override {
+      try {
+        if constexpr (std::is_void_v<Value>) {
+          fn();
+          promise.set_value();
+        } else {
+          promise.set_value(fn());
+        }
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    }
+    Fn fn;
+    std::promise<Value> promise;
+  };
+
+  void Enqueue(std::unique_ptr<Job> job);
+  void Work();
+  void Stop();
+
+  std::mutex mutex_;
+  std::condition_variable job_queued_;
+  std::deque<std::unique_ptr<Job>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;  // last: joined before the queue goes
+};
+
+}  // namespace core

@@ -56,6 +56,21 @@ fuzz:
 	build/fuzz/fuzz/unpack_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
 	  build/fuzz/corpus
 
+# Packs and unpacks the benchmark corpora with vorna-pack, zip -9/unzip,
+# bsdtar and Python's zipfile: BENCH_RUNS measured runs (5 by default) after
+# one warm-up round. The corpora are built once into build/bench/corpus; the
+# table goes to build/bench/results.md.
+.PHONY: bench
+BENCH_RUNS ?= 5
+bench:
+	@scripts/deps bench
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target vorna-pack
+	@test -f build/bench/corpus/STATS.txt || bash ../shared/bench/make_corpus.sh build/bench/corpus
+	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
+	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
+	  --out build/bench/results.md
+
 demo: build
 	@scripts/demo build/default/src/cli/vorna-pack
 

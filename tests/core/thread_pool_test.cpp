@@ -77,7 +77,7 @@ TEST(ThreadPool, ReleasesWhatAJobCapturedOnceItHasRun) {
   for (int i = 0; i < 1000 && !input_alive.expired(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(input_alive.expired()) << "a finished job's captures are held until its result is read";
+  EXPECT_TRUE(input_alive.expired()) << "a finished job's captures wait for its result to be read";
   EXPECT_EQ(result.get(), 10);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/io.h"
+#include "res/pack/compression_threads.h"
 
 namespace res::pack {
 
@@ -35,9 +36,15 @@ using Accept = std::function<bool(const std::string& relative_name)>;
 // entry per regular file that `accept` takes (every file when it is empty),
 // in walk order, then the trailer. ".DS_Store" files are never packed.
 //
+// The walk, `accept` and all reading and writing happen on the calling
+// thread, in walk order; only the compression of entry data runs on
+// `threads` worker threads (CompressionThreads() unless the caller says
+// otherwise). The pack's bytes do not depend on the thread count.
+//
 // On failure returns the error: an output write, a walk error, or a source
 // file that cannot be opened or read. The trailer is then not written, so
 // the output is never taken for a complete pack.
-core::Error Pack(std::string_view root, core::IWriter& w, const Accept& accept);
+core::Error Pack(std::string_view root, core::IWriter& w, const Accept& accept,
+                 unsigned threads = CompressionThreads());
 
 }  // namespace res::pack

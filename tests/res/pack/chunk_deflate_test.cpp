@@ -143,8 +143,7 @@ TEST(DeflateChunk, UsesTheDictionaryAsHistory) {
 
 TEST(CombineCrc, EqualsTheCrcOfTheWholeForAnySplit) {
   const Bytes data = SampleData(5000, 8);
-  for (const std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{2500}, std::size_t{4999},
-                                  std::size_t{5000}}) {
+  for (const std::size_t split : {0, 1, 2500, 4999, 5000}) {
     const core::ByteView all(data);
     EXPECT_EQ(CombineCrc(Crc(all.first(split)), Crc(all.subspan(split)), data.size() - split),
               Crc(data))
@@ -156,9 +155,8 @@ TEST(CombineCrc, HandlesSecondPartsBeyondTwoGibibytes) {
   if (sizeof(z_off_t) < 8) GTEST_SKIP() << "zlib cannot give the reference value here";
   const std::uint32_t first = 0x12345678, second = 0x9ABCDEF0;
   for (const std::uint64_t length : {std::uint64_t{1} << 31, (std::uint64_t{5} << 30) + 3}) {
-    EXPECT_EQ(CombineCrc(first, second, length),
-              static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(length))))
-        << length;
+    const uLong reference = crc32_combine(first, second, static_cast<z_off_t>(length));
+    EXPECT_EQ(CombineCrc(first, second, length), reference) << length;
   }
 }
 

@@ -3,7 +3,6 @@
 #include "core/buffered_writer.h"
 #include "core/file_walk.h"
 #include "core/little_endian.h"
-#include "core/memory_reader.h"
 #include "core/platform/os.h"
 #include "core/sfile.h"
 #include "res/pack/compression_pipeline.h"
@@ -29,8 +28,8 @@ bool IsPackable(const core::FileInfo& info) {
 }
 
 // Queues one file as an entry; its content is read here and compressed by
-// the pipeline's workers. A file that cannot be opened still gets its
-// entry, empty, before its error ends the pack.
+// the pipeline's workers. A file that cannot be opened or read ends the
+// pack with its error.
 core::Error AddFile(CompressionPipeline& pipeline, const std::string& path,
                     std::string relative_name, const core::FileInfo& info) {
   ZipEntryHeader header{std::move(relative_name), info.modified,
@@ -38,11 +37,7 @@ core::Error AddFile(CompressionPipeline& pipeline, const std::string& path,
   core::Error add_error;
   const core::Error open_error = core::sfile(path).Read(
       [&](core::IReadSeeker& in) { add_error = pipeline.Add(std::move(header), in); });
-  if (!open_error) return add_error;
-  // The callback never ran, so `header` is still whole.
-  core::MemoryReader nothing{core::ByteView{}};
-  if (core::Error error = pipeline.Add(std::move(header), nothing)) return error;
-  return open_error;
+  return open_error ? open_error : add_error;
 }
 
 }  // namespace

@@ -259,32 +259,28 @@ Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::st
   return {std::move(info), {}};
 }
 
-FileInfo InfoOfFindData(const WIN32_FIND_DATAW& data, std::string_view path) {
-  FileInfo info;
-  info.name = path::Base(path);
-  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                        data.nFileSizeLow);
-  info.modified = InstantOf(data.ftLastWriteTime);
-  // The reparse tag of a listed entry travels in dwReserved0.
-  info.type = TypeOf(data.dwFileAttributes, data.dwReserved0);
-  return info;
-}
-
 Result<FileInfo> StatWith(std::string_view operation, std::string_view path, bool follow) {
   std::wstring native;
   if (Error e = ToNative(operation, path, native)) return {{}, std::move(e)};
-  ScopedHandle handle(OpenForQuery(native, follow));
-  if (handle.valid()) return InfoOfHandle(handle.get(), operation, path);
-  const DWORD code = ::GetLastError();
-  // Some system files (the page file among them) cannot be opened at all,
-  // not even for their attributes; their directory entry still tells.
-  if (code == ERROR_SHARING_VIOLATION && native.find_first_of(L"*?") == std::wstring::npos) {
-    WIN32_FIND_DATAW data{};
-    ScopedFind find(::FindFirstFileExW(native.c_str(), FindExInfoBasic, &data,
-                                       FindExSearchNameMatch, nullptr, 0));
-    if (find.valid()) return {InfoOfFindData(data, path), {}};
+  // Most entries are no reparse points, and their attributes tell all
+  // without opening them. An open handle, however short-lived, would make
+  // another thread's or program's rename over the file fail.
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &attributes) &&
+      !(attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    FileInfo info;
+    info.name = path::Base(path);
+    info.size = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow);
+    info.modified = InstantOf(attributes.ftLastWriteTime);
+    info.type = TypeOf(attributes.dwFileAttributes, 0);
+    return {std::move(info), {}};
   }
-  return {{}, WinError(operation, path, code)};
+  // Links and other reparse points need their tag, or their target; devices
+  // have no attributes at all.
+  ScopedHandle handle(OpenForQuery(native, follow));
+  if (!handle.valid()) return {{}, LastError(operation, path)};
+  return InfoOfHandle(handle.get(), operation, path);
 }
 
 // ---- Links --------------------------------------------------------------
@@ -672,16 +668,29 @@ Error MakeDirectories(std::string_view path) {
   return {};
 }
 
+// How long a rename over a file that is held open is retried.
+constexpr DWORD kRenameRetryMs = 2000;
+
 Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
   std::wstring native_from, native_to;
   if (Error e = ToNative("rename", from, native_from)) return e;
   if (Error e = ToNative("rename", to, native_to)) return e;
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == Durability::now) flags |= MOVEFILE_WRITE_THROUGH;
-  if (!::MoveFileExW(native_from.c_str(), native_to.c_str(), flags)) {
-    return LastError("rename", to);
+  // A file that someone holds open, even just to read its attributes (virus
+  // scanners and indexers do so with new files), cannot be replaced until
+  // they let go: such a refusal is retried for a while.
+  DWORD pause_ms = 1;
+  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
+    if (::MoveFileExW(native_from.c_str(), native_to.c_str(), flags)) return {};
+    const DWORD code = ::GetLastError();
+    const DWORD target = ::GetFileAttributesW(native_to.c_str());
+    const bool busy_file = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
+                           target != INVALID_FILE_ATTRIBUTES &&
+                           !(target & FILE_ATTRIBUTE_DIRECTORY);
+    if (!busy_file || waited_ms >= kRenameRetryMs) return WinError("rename", to, code);
+    ::Sleep(pause_ms);
   }
-  return {};
 }
 
 // Flushing a whole volume needs administrator rights on Windows, so files

@@ -113,8 +113,9 @@ TEST(Copy, StopsAtTheFirstWriteErrorWithTheCountWritten) {
 TEST(ReadAll, ReturnsEveryByteAcrossManyReads) {
   std::string content(300 * 1024, 'x');
   content += "tail";
-  MemoryReader reader(Bytes(content));
-  EXPECT_TRUE(ReadAll(reader) == Bytes(content));
+  const auto expected = Bytes(content);
+  MemoryReader reader(expected);
+  EXPECT_TRUE(ReadAll(reader) == expected);
 
   MemoryReader empty(ByteView{});
   EXPECT_TRUE(ReadAll(empty).empty());

@@ -730,7 +730,7 @@ TEST(ZipReaderEntry, RoundTripsWhatTheWriterWrites) {
     Bytes bytes;
   } sink;
   std::string big;
-  for (int i = 0; i < 100'000; ++i) big += static_cast<char>('a' + (i * i) % 26);
+  for (long long i = 0; i < 100'000; ++i) big += static_cast<char>('a' + (i * i) % 26);
   const std::vector<std::pair<std::string, std::string>> files = {
       {"\\index.html", "<p>hi</p>"}, {"\\empty", ""}, {"\\big.txt", big}};
   ZipWriter writer(sink);

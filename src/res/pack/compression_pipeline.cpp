@@ -31,7 +31,7 @@ Filled Fill(core::IReader& in, core::MutableByteView buffer) {
 
 CompressionPipeline::CompressionPipeline(ZipWriter& zip, unsigned threads)
     : zip_(zip),
-      max_in_flight_(2 * std::size_t{std::max(threads, 1u)} + 2),
+      max_bytes_in_flight_((2 * std::size_t{std::max(threads, 1u)} + 2) * kChunkSize),
       read_buffer_(kChunkSize + 1),
       pool_(threads) {}
 
@@ -63,18 +63,25 @@ core::Error CompressionPipeline::Finish() {
 
 core::Error CompressionPipeline::Submit(std::optional<ZipEntryHeader> starts_entry,
                                         core::ByteView data, bool ends_entry) {
-  while (in_flight_.size() >= max_in_flight_) {
+  // Small files make small pieces: the bound is on bytes, so that many of
+  // them keep the workers busy while a large piece is at the front.
+  while (!in_flight_.empty() && (in_flight_.size() >= kMaxPiecesInFlight ||
+                                 bytes_in_flight_ + data.size() > max_bytes_in_flight_)) {
     if (core::Error error = WriteOldest()) return error;
   }
   // The next piece of the entry sees the end of this one as its history.
   std::vector<std::uint8_t> dictionary = std::move(dictionary_);
-  const std::size_t keep = std::min(data.size(), kDictionarySize);
-  dictionary_.assign(data.end() - static_cast<std::ptrdiff_t>(keep), data.end());
+  if (!ends_entry) {
+    const std::size_t keep = std::min(data.size(), kDictionarySize);
+    dictionary_.assign(data.end() - static_cast<std::ptrdiff_t>(keep), data.end());
+  }
 
   std::vector<std::uint8_t> input(data.begin(), data.end());
   Piece piece;
   piece.starts_entry = std::move(starts_entry);
   piece.ends_entry = ends_entry;
+  piece.input_size = data.size();
+  bytes_in_flight_ += data.size();
   piece.compressed = pool_.Submit(
       [input = std::move(input), dictionary = std::move(dictionary), ends_entry] {
         return DeflateChunk(input, dictionary, ends_entry);
@@ -86,6 +93,7 @@ core::Error CompressionPipeline::Submit(std::optional<ZipEntryHeader> starts_ent
 core::Error CompressionPipeline::WriteOldest() {
   Piece piece = std::move(in_flight_.front());
   in_flight_.pop_front();
+  bytes_in_flight_ -= piece.input_size;
   const DeflatedChunk chunk = piece.compressed.get();  // rethrows a worker's exception
 
   if (piece.starts_entry) {

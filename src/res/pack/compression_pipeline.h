@@ -24,8 +24,9 @@ namespace res::pack {
 // The bytes written depend only on the entries, never on the number of
 // threads or their timing.
 //
-// At most 2 × threads + 2 pieces are in flight (read but not yet written),
-// so memory stays bounded whatever the sizes and number of files.
+// At most (2 × threads + 2) × kChunkSize bytes of input, in at most
+// kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
+// memory stays bounded whatever the sizes and number of files.
 //
 // Every call runs on the thread that made the pipeline. An exception a
 // worker raised (std::bad_alloc, core::Fault) is rethrown on that thread by
@@ -54,7 +55,10 @@ class CompressionPipeline {
     std::optional<ZipEntryHeader> starts_entry;  // set on an entry's first piece
     std::future<DeflatedChunk> compressed;
     bool ends_entry = false;
+    std::size_t input_size = 0;
   };
+
+  static constexpr std::size_t kMaxPiecesInFlight = 256;
 
   core::Error Submit(std::optional<ZipEntryHeader> starts_entry, core::ByteView data,
                      bool ends_entry);
@@ -64,7 +68,8 @@ class CompressionPipeline {
   core::Error WriteFinished();
 
   ZipWriter& zip_;
-  std::size_t max_in_flight_;
+  std::size_t max_bytes_in_flight_;
+  std::size_t bytes_in_flight_ = 0;
   std::vector<std::uint8_t> read_buffer_;  // one piece and one byte beyond
   std::vector<std::uint8_t> dictionary_;   // the end of the entry's last piece
 

@@ -314,11 +314,13 @@ def main() -> None:
                         help="scratch directory for archives and unpacked trees")
     parser.add_argument("--runs", type=int, default=5, help="measured rounds (default 5)")
     parser.add_argument("--out", type=Path, help="also write the results here")
-    parser.add_argument("corpora", nargs="*", choices=["text-web", "mixed"],
-                        default=["text-web", "mixed"], help="which corpora (default both)")
+    parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    corpora = args.corpora or ["text-web", "mixed"]
+    if unknown := set(corpora) - {"text-web", "mixed"}:
+        parser.error(f"unknown corpora: {', '.join(sorted(unknown))}")
 
     vorna = args.vorna_pack.resolve()
     work = args.work.resolve()
@@ -332,7 +334,7 @@ def main() -> None:
               "each cell is the figure and its ratio to zip -9 (pack) or unzip (unpack).",
               "- Output MB are 10^6 bytes; RSS MiB are 2^20 bytes."]
     try:
-        for name in args.corpora:
+        for name in corpora:
             corpus = (args.corpus / name).resolve()
             manifest = read_manifest(args.corpus / f"MANIFEST-{name}.sha256")
             figures = bench_corpus(corpus, manifest, tools, work / name, args.runs)

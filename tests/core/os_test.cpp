@@ -437,12 +437,12 @@ TEST(OsResolveLinks, ReplacesLinksByTheirTargets) {
   ScratchDir scratch;
   scratch.WriteFile("T\\x.txt", "");
   fs::create_directory(scratch.native("R"));
-  if (!MakeLink("../T", scratch.native("R/rel"), true) ||
+  if (!MakeLink(fs::path("..") / "T", scratch.native("R/rel"), true) ||
       !MakeLink(scratch.native("T"), scratch.native("R/abs"), true)) {
     GTEST_SKIP() << kNoLinks;
   }
   WorkingDirectory inside(scratch.path());
-  EXPECT_EQ(ResolveLinks("R\\rel\\x.txt").value, "T\\x.txt") << "a relative target keeps it relative";
+  EXPECT_EQ(ResolveLinks("R\\rel\\x.txt").value, "T\\x.txt") << "a relative target stays relative";
   EXPECT_EQ(Lstat("R\\rel").value.type, FileType::symlink);
   EXPECT_EQ(Stat("R\\rel").value.type, FileType::directory);
 

@@ -634,11 +634,14 @@ Result<std::string> ResolveLinks(std::string_view path) {
       if (++links > 255) return {{}, Error::Os("resolve", path, "too many links")};
       auto [target, error] = ReadLinkTarget(candidate);
       if (error) return {{}, std::move(error)};
-      if (!target.relative) return FinalPath(Join(candidate, rest), path);
+      // A target from the root ("\dir") counts as relative to Windows but
+      // leads away from the working directory all the same.
+      if (!target.relative || IsAbsolute(target.text)) {
+        return FinalPath(Join(candidate, rest), path);
+      }
       relink = path::Clean(Join(Join(resolved, target.text), rest));
     }
     if (relink.empty()) return {resolved.empty() ? "." : resolved, {}};
-    if (IsAbsolute(relink)) return FinalPath(relink, path);
     pending = std::move(relink);
   }
 }

@@ -51,10 +51,16 @@ std::vector<std::string> TreeOf(const fs::path& root) {
 // Number of descriptors this process holds open; -1 where the system does
 // not list them.
 int OpenDescriptors() {
+#ifdef _WIN32
+  // Windows has no descriptor table to count; under wine /proc lists wine's
+  // own descriptors, which come and go by themselves.
+  return -1;
+#else
   std::error_code error;
   fs::directory_iterator it("/proc/self/fd", error);
   if (error) return -1;
   return static_cast<int>(std::distance(it, fs::directory_iterator()));
+#endif
 }
 
 TEST(Mkdir, CreatesOnlyWhatPrecedesTheLastBackslash) {

@@ -89,7 +89,7 @@ TEST(PackSlow, FileOverFourGibibytesInBoundedMemory) {
 
   const core::ByteView all(body);
   const zip_test::LocalHeader local = zip_test::ParseLocal(all.subspan(entry.offset));
-  const Inflated data = InflateCounting(all.subspan(entry.offset + local.size, sizes.compressed));
+  const Inflated data = InflateCounting(all.subspan(entry.offset + local.size, static_cast<std::size_t>(sizes.compressed)));
   EXPECT_TRUE(data.ended) << "one stream, one final block at its end";
   EXPECT_EQ(data.size, kSize);
   EXPECT_TRUE(data.all_zero);

@@ -160,8 +160,10 @@ TEST(Pack, EmptyFileAloneGivesOneEntryThatInflatesToNothing) {
 
 TEST(Pack, TakesRegularFilesInWalkOrderAndSkipsDsStore) {
   ScratchDir dir;
-  for (const char* file : {"b.txt", "a.txt", "c\\d.txt", "c\\.DS_Store", ".DS_Store",
-                           "x.DS_Store", ".ds_store", "B.txt", "empty\\..\\z.txt"}) {
+  // No two names differ only in case, so that the tree is the same on file
+  // systems that ignore case.
+  for (const char* file : {"b.txt", "a.txt", "C.txt", "c\\d.txt", "c\\.DS_Store", ".DS_Store",
+                           "x.DS_Store", "e\\.ds_store", "empty\\..\\z.txt"}) {
     dir.WriteFile(std::string("res\\") + file, std::string("content of ") + file);
   }
   std::filesystem::create_directories(dir.native("res/empty/deeper"));
@@ -172,15 +174,17 @@ TEST(Pack, TakesRegularFilesInWalkOrderAndSkipsDsStore) {
     return name != "\\b.txt";
   }));
 
-  const std::vector<std::string> walk_order = {"\\.ds_store", "\\B.txt", "\\a.txt", "\\b.txt",
-                                               "\\c\\d.txt",  "\\x.DS_Store", "\\z.txt"};
+  // Byte order: upper case before lower case.
+  const std::vector<std::string> walk_order = {"\\C.txt",         "\\a.txt",      "\\b.txt",
+                                               "\\c\\d.txt",     "\\e\\.ds_store", "\\x.DS_Store",
+                                               "\\z.txt"};
   EXPECT_EQ(offered, walk_order);
   std::vector<std::string> stored;
   for (const CentralEntry& e : parsed.entries) stored.push_back(e.name);
   std::vector<std::string> expected = walk_order;
   std::erase(expected, "\\b.txt");
   EXPECT_EQ(stored, expected);
-  EXPECT_EQ(Inflate(parsed, parsed.entries[3]), "content of c\\d.txt");
+  EXPECT_EQ(Inflate(parsed, parsed.entries[2]), "content of c\\d.txt");
   EXPECT_EQ(parsed.trailer, static_cast<std::int64_t>(parsed.body.size()));
 }
 

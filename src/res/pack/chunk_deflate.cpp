@@ -55,6 +55,15 @@ Stream OpenStream() {
   return Stream(stream.release());
 }
 
+// The calling thread's stream, reset for a new piece. Setting up a level-9
+// stream allocates and clears several hundred KiB, so each worker keeps one.
+z_stream& ResetThreadStream() {
+  thread_local const Stream stream = OpenStream();
+  const int code = deflateReset(stream.get());
+  if (code != Z_OK) Broken("deflateReset", code);
+  return *stream;
+}
+
 // Runs deflate over the input the stream holds until it has taken all of
 // it and, for a flush, until the flush is complete, growing `out` as needed.
 // `used` is the number of bytes of `out` already filled.
@@ -79,9 +88,9 @@ void Run(z_stream& stream, int flush, std::vector<std::uint8_t>& out, std::size_
 }  // namespace
 
 DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool is_last) {
-  const Stream stream = OpenStream();
+  z_stream* const stream = &ResetThreadStream();
   if (!dictionary.empty()) {
-    const int code = deflateSetDictionary(stream.get(), dictionary.data(),
+    const int code = deflateSetDictionary(stream, dictionary.data(),
                                           static_cast<uInt>(dictionary.size()));
     if (code != Z_OK) Broken("deflateSetDictionary", code);
   }
@@ -92,7 +101,7 @@ DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool
   // Room for the whole output of a piece, so that deflate finishes in one
   // pass; Run grows it should the bound fall short.
   chunk.bytes.resize(
-      deflateBound(stream.get(), static_cast<uLong>(std::min(input.size(), kMaxSlice))) +
+      deflateBound(stream, static_cast<uLong>(std::min(input.size(), kMaxSlice))) +
       kFlushRoom);
   std::size_t used = 0;
   while (!input.empty()) {

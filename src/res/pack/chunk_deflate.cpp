@@ -4,20 +4,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
-#include <new>
-#include <string>
 
 #include "core/error.h"
+#include "res/pack/deflate_stream.h"
 
 namespace res::pack {
 namespace {
-
-// The settings of DeflateCompressor, so that a file of one piece gets the
-// same bytes either way.
-constexpr int kLevel = 9;
-constexpr int kRawWindowBits = -15;  // negative: no zlib header or trailer
-constexpr int kMemLevel = 9;
 
 // zlib counts in uInt, 32 bits even where size_t is 64.
 constexpr std::size_t kMaxSlice = std::numeric_limits<uInt>::max();
@@ -34,33 +26,12 @@ constexpr std::size_t kFlushRoom = 16;
 // fit it on every target.
 constexpr std::uint64_t kCombineStep = std::uint64_t{1} << 30;
 
-[[noreturn]] void Broken(const char* operation, int code) {
-  throw core::Fault(std::string("zlib ") + operation + " failed with code " + std::to_string(code));
-}
-
-struct StreamEnd {
-  void operator()(z_stream* stream) const {
-    deflateEnd(stream);
-    delete stream;
-  }
-};
-using Stream = std::unique_ptr<z_stream, StreamEnd>;
-
-Stream OpenStream() {
-  auto stream = std::make_unique<z_stream>();
-  const int code =
-      deflateInit2(stream.get(), kLevel, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
-  if (code == Z_MEM_ERROR) throw std::bad_alloc();
-  if (code != Z_OK) Broken("deflateInit2", code);
-  return Stream(stream.release());
-}
-
 // The calling thread's stream, reset for a new piece. Setting up a level-9
 // stream allocates and clears several hundred KiB, so each worker keeps one.
 z_stream& ResetThreadStream() {
-  thread_local const Stream stream = OpenStream();
+  thread_local const DeflateStream stream = OpenDeflateStream();
   const int code = deflateReset(stream.get());
-  if (code != Z_OK) Broken("deflateReset", code);
+  if (code != Z_OK) ZlibBroken("deflateReset", code);
   return *stream;
 }
 
@@ -77,7 +48,7 @@ void Run(z_stream& stream, int flush, std::vector<std::uint8_t>& out, std::size_
     stream.avail_out = static_cast<uInt>(room);
     const int code = deflate(&stream, flush);
     used += room - stream.avail_out;
-    if (code == Z_STREAM_ERROR) Broken("deflate", code);
+    if (code == Z_STREAM_ERROR) ZlibBroken("deflate", code);
     if (code == Z_STREAM_END) return;
     // Output room left over means deflate has done all it can with this
     // input: it needs more input, or the sync flush is complete.
@@ -92,7 +63,7 @@ DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool
   if (!dictionary.empty()) {
     const int code = deflateSetDictionary(stream, dictionary.data(),
                                           static_cast<uInt>(dictionary.size()));
-    if (code != Z_OK) Broken("deflateSetDictionary", code);
+    if (code != Z_OK) ZlibBroken("deflateSetDictionary", code);
   }
 
   DeflatedChunk chunk;

@@ -2,46 +2,24 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
-#include <string>
 
 namespace res::pack {
 namespace {
-
-constexpr int kLevel = 9;
-constexpr int kRawWindowBits = -15;  // negative: no zlib header or trailer
-constexpr int kMemLevel = 9;
 
 // zlib counts in uInt, 32 bits even where size_t is 64; longer pieces of
 // input are fed in slices of this size.
 constexpr std::size_t kMaxSlice = std::numeric_limits<uInt>::max();
 
-// A zlib failure that correct use cannot cause (a damaged stream state).
-[[noreturn]] void Broken(const char* operation, int code) {
-  throw core::Fault(std::string("zlib ") + operation + " failed with code " + std::to_string(code));
-}
-
 }  // namespace
 
-void DeflateCompressor::StreamEnd::operator()(z_stream* stream) const {
-  deflateEnd(stream);
-  delete stream;
-}
-
-DeflateCompressor::DeflateCompressor() : output_(kOutputChunk) {
-  auto stream = std::make_unique<z_stream>();
-  const int code =
-      deflateInit2(stream.get(), kLevel, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
-  if (code == Z_MEM_ERROR) throw std::bad_alloc();
-  if (code != Z_OK) Broken("deflateInit2", code);
-  stream_.reset(stream.release());
+DeflateCompressor::DeflateCompressor() : stream_(OpenDeflateStream()), output_(kOutputChunk) {
   stream_->next_out = output_.data();
   stream_->avail_out = static_cast<uInt>(output_.size());
 }
 
 void DeflateCompressor::Reset() {
   const int code = deflateReset(stream_.get());
-  if (code != Z_OK) Broken("deflateReset", code);
+  if (code != Z_OK) ZlibBroken("deflateReset", code);
   stream_->next_out = output_.data();
   stream_->avail_out = static_cast<uInt>(output_.size());
   crc_ = 0;
@@ -72,7 +50,7 @@ core::Error DeflateCompressor::Finish(core::IWriter& out) {
 core::Error DeflateCompressor::Deflate(int flush, core::IWriter& out) {
   for (;;) {
     const int code = deflate(stream_.get(), flush);
-    if (code == Z_STREAM_ERROR) Broken("deflate", code);
+    if (code == Z_STREAM_ERROR) ZlibBroken("deflate", code);
     if (code == Z_STREAM_END) return {};
     if (stream_->avail_out == 0) {
       if (core::Error error = Drain(out)) return error;

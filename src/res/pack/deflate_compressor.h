@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/io.h"
+#include "res/pack/deflate_stream.h"
 
 namespace res::pack {
 
@@ -41,16 +42,12 @@ class DeflateCompressor {
   std::uint64_t bytes_in() const { return bytes_in_; }
 
  private:
-  struct StreamEnd {
-    void operator()(z_stream* stream) const;
-  };
-
   // Runs deflate with `flush` until it needs more input (or, for Z_FINISH,
   // until the stream ends), emptying the output buffer whenever it is full.
   core::Error Deflate(int flush, core::IWriter& out);
   core::Error Drain(core::IWriter& out);
 
-  std::unique_ptr<z_stream, StreamEnd> stream_;
+  DeflateStream stream_;
   std::vector<std::uint8_t> output_;
   std::uint32_t crc_ = 0;
   std::uint64_t bytes_in_ = 0;

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "support/scratch.h"
@@ -16,17 +14,6 @@ namespace vorna_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    tree[fs::relative(entry.path(), root).generic_string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return tree;
-}
 
 bool HasCommand(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -56,7 +43,7 @@ TEST(RoundTrip, ThousandsOfFilesComeBackByteForByte) {
             std::string::npos);
   const ToolRun unpack = RunTool({"site.pak", "out", "quiet"}, cwd);
   ASSERT_EQ(unpack.err.substr(unpack.err.size() - 5), "done\n") << unpack.err;
-  EXPECT_EQ(Tree(dir.native("out")), Tree(dir.native("site")));
+  EXPECT_EQ(dir.Files("out"), dir.Files("site"));
 }
 
 TEST(RoundTrip, IndependentReadersAcceptThePackBody) {

@@ -10,6 +10,7 @@
 #include "core/little_endian.h"
 #include "res/pack/frame.h"
 #include "res/pack/zip_writer.h"
+#include "support/memory_streams.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using vorna_test::Banner;
 using vorna_test::RunTool;
+using vorna_test::MemoryWriter;
 using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
 
@@ -39,16 +41,6 @@ TEST(IsSafeEntryName, RefusesParentElementsColonsAndNulBytes) {
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeEntryName(name), safe) << name;
 }
-
-// Collects a pack in memory.
-class MemoryWriter : public core::IWriter {
- public:
-  core::IoResult Write(core::ByteView data) override {
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return {data.size(), {}};
-  }
-  std::vector<std::uint8_t> bytes;
-};
 
 // Writes a pack holding `entries` (name, content) in this order.
 void WritePack(const fs::path& file,
@@ -79,18 +71,6 @@ std::string AfterBanner(const ToolRun& run) {
   return rest;
 }
 
-// Every regular file below `root` with its content, by relative path.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    tree[fs::relative(entry.path(), root).generic_string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return tree;
-}
-
 class UnpackCommand : public ::testing::Test {
  protected:
   std::string Run(const std::vector<std::string>& args) {
@@ -112,10 +92,10 @@ TEST_F(UnpackCommand, RestoresWhatThePackCommandPacked) {
   EXPECT_EQ(Run({"site.pak", "out"}),
             "out\\big.bin\nout\\empty.txt\nout\\img\\icons\\\xC3\xBC" "ber.svg\n"
             "out\\img\\logo.png\nout\\index.html\ndone\n");
-  EXPECT_EQ(Tree(dir_.native("out")), files);
+  EXPECT_EQ(dir_.Files("out"), files);
 
   EXPECT_EQ(Run({"site.pak", "again\\", "quiet"}), "done\n");
-  EXPECT_EQ(Tree(dir_.native("again")), files);
+  EXPECT_EQ(dir_.Files("again"), files);
 }
 
 TEST_F(UnpackCommand, PrefixIsTextNotAJoinedPath) {
@@ -147,7 +127,7 @@ TEST_F(UnpackCommand, RefusesUnsafeNamesAndGoesOn) {
   EXPECT_NE(printed.find("..\\..\\x.txt"), std::string::npos) << printed;
   EXPECT_EQ(printed.substr(0, 23), "out\\dest\\a.txt\nskipped ");
   EXPECT_EQ(printed.substr(printed.size() - 20), "out\\dest\\b.txt\ndone\n");
-  EXPECT_EQ(Tree(dir_.native()).size(), 3u) << "only p.pak, a.txt and b.txt";
+  EXPECT_EQ(dir_.Files().size(), 3u) << "only p.pak, a.txt and b.txt";
 }
 
 TEST_F(UnpackCommand, AnEntryThatCannotBeWrittenEndsTheRunWithoutDone) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -66,6 +67,19 @@ std::string ScratchDir::ReadFile(std::string_view relative) const {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::map<std::string, std::string> ScratchDir::Files(std::string_view relative) const {
+  const fs::path root = native(relative);
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::u8string name = fs::relative(entry.path(), root).generic_u8string();
+    files[std::string(name.begin(), name.end())] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
 }
 
 }  // namespace vorna_test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ class ScratchDir {
 
   // The whole content of the file `relative`.
   std::string ReadFile(std::string_view relative) const;
+
+  // Every regular file below the directory `relative`, by its path below it
+  // ("/" separators, UTF-8), with its content.
+  std::map<std::string, std::string> Files(std::string_view relative = {}) const;
 
  private:
   std::filesystem::path root_;

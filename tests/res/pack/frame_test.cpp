@@ -2,31 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/little_endian.h"
+#include "support/memory_streams.h"
 
 namespace res::pack {
 namespace {
 
-// An in-memory file for the probe.
-class MemoryReaderAt : public core::IReaderAt {
- public:
-  explicit MemoryReaderAt(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size()) {
-      return {0, core::Error::Eof()};
-    }
-    const std::size_t n = std::min(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer.data(), bytes_.data() + offset, n);
-    return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+using vorna_test::MemorySource;
 
 class ThrowingReaderAt : public core::IReaderAt {
  public:
@@ -43,7 +27,7 @@ std::vector<std::uint8_t> Frame(std::string_view magic, std::int64_t version,
 }
 
 std::int64_t Probe(const std::vector<std::uint8_t>& bytes) {
-  MemoryReaderAt r(bytes);
+  MemorySource r(bytes);
   return Version(&r, static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -87,7 +71,7 @@ TEST(Version, NeverFailsOutward) {
 
   // A size that claims more than the reader holds: the reads fail.
   const auto good = Frame(pack_magic, 77, "body", 4);
-  MemoryReaderAt r(good);
+  MemorySource r(good);
   EXPECT_EQ(Version(&r, static_cast<std::int64_t>(good.size()) + 8), 0);
 }
 

@@ -10,22 +10,14 @@
 #include "core/little_endian.h"
 #include "core/platform/os.h"
 #include "res/pack/frame.h"
+#include "support/memory_streams.h"
 #include "support/scratch.h"
 
 namespace res::pack {
 namespace {
 
+using vorna_test::MemoryWriter;
 using vorna_test::ScratchDir;
-
-// Collects everything written to it.
-class MemoryWriter : public core::IWriter {
- public:
-  core::IoResult Write(core::ByteView data) override {
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return {data.size(), {}};
-  }
-  std::vector<std::uint8_t> bytes;
-};
 
 // Takes `limit` bytes, then fails every write.
 class FailingWriter : public core::IWriter {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -13,32 +11,17 @@
 #include "core/little_endian.h"
 #include "res/pack/frame.h"
 #include "res/pack/zip_writer.h"
+#include "support/memory_streams.h"
 
 namespace res::pack {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using vorna_test::MemorySource;
 
 constexpr std::int64_t kVersion = 1710469844;  // 2024-03-15 02:30:44 UTC
 constexpr std::int32_t kUtcPlus8 = 8 * 3600;
 
-class MemorySource : public core::IReaderAt {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size()) {
-      return {0, core::Error::Eof()};
-    }
-    const auto at = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min(buffer.size(), bytes_.size() - at);
-    if (n > 0) std::memcpy(buffer.data(), bytes_.data() + at, n);
-    return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
-  }
-  std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
-
- private:
-  Bytes bytes_;
-};
 
 // Serves the first `good_reads` reads, then raises a fault.
 class ThrowingSource : public core::IReaderAt {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/little_endian.h"
 #include "res/pack/zip_writer.h"
+#include "support/memory_streams.h"
 
 // Bodies are built by hand here, field by field, so that every test can
 // break exactly one thing and assert the exact error text that follows.
@@ -21,6 +20,7 @@ namespace res::pack {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using vorna_test::MemorySource;
 
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflate = 8;
@@ -35,26 +35,6 @@ const std::string kChecksum = "zip: checksum error";
 
 // ---- Sources ----
 
-class MemorySource : public core::IReaderAt {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
-    ++reads;
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size()) {
-      return {0, core::Error::Eof()};
-    }
-    const auto at = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min(buffer.size(), bytes_.size() - at);
-    if (n > 0) std::memcpy(buffer.data(), bytes_.data() + at, n);
-    return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
-  }
-  std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
-
-  int reads = 0;
-
- private:
-  Bytes bytes_;
-};
 
 // Fails every read from read number `first_failing` (counted from 0) on.
 class FailingSource : public core::IReaderAt {

@@ -23,7 +23,7 @@ bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quie
 }  // namespace
 
 SourceSpec ParseSource(std::string_view argument, std::size_t drive_length) {
-  SourceSpec spec;
+  SourceSpec parsed;
   const std::string_view drive = argument.substr(0, drive_length);
   std::string_view rest = argument.substr(drive.size());
   std::vector<std::string> parts;
@@ -33,11 +33,11 @@ SourceSpec ParseSource(std::string_view argument, std::size_t drive_length) {
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  spec.root = std::string(drive) + parts.front();
+  parsed.root = std::string(drive) + parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    spec.exclusions.push_back(NormaliseExclusion(std::move(parts[i])));
+    parsed.exclusions.push_back(NormaliseExclusion(std::move(parts[i])));
   }
-  return spec;
+  return parsed;
 }
 
 bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& exclusions) {
@@ -50,8 +50,8 @@ bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& 
 void exec_pack(const Arguments& args) {
   const std::string& source = args[1];
   const std::string& destination = args[2];
-  const SourceSpec spec = ParseSource(source, core::os::SourceDriveLength(source));
-  if (spec.root.empty()) {
+  const SourceSpec parsed = ParseSource(source, core::os::SourceDriveLength(source));
+  if (parsed.root.empty()) {
     PrintLine("pack: no source directory given; nothing was written");
     return;
   }
@@ -59,7 +59,7 @@ void exec_pack(const Arguments& args) {
 
   std::int64_t packed = 0;
   const res::pack::Accept accept = [&](const std::string& relative_name) {
-    if (IsExcluded(relative_name, spec.exclusions)) return false;
+    if (IsExcluded(relative_name, parsed.exclusions)) return false;
     if (verbose) PrintLine(relative_name);
     ++packed;
     return true;
@@ -70,7 +70,7 @@ void exec_pack(const Arguments& args) {
   core::Error pack_error;
   const core::Error write_error =
       core::sfile(destination).Replace([&](core::IWriteSeeker& out) {
-        pack_error = res::pack::Pack(spec.root, out, accept);
+        pack_error = res::pack::Pack(parsed.root, out, accept);
         return pack_error;
       });
   if (pack_error) {

@@ -38,9 +38,9 @@ TEST(ParseSource, SplitsAtEveryColonAndNormalisesExclusions) {
       {"", 0, "", {}},
   };
   for (const Case& c : cases) {
-    const SourceSpec spec = ParseSource(c.argument, c.drive_length);
-    EXPECT_EQ(spec.root, c.root) << c.argument;
-    EXPECT_EQ(spec.exclusions, c.exclusions) << c.argument;
+    const SourceSpec parsed = ParseSource(c.argument, c.drive_length);
+    EXPECT_EQ(parsed.root, c.root) << c.argument;
+    EXPECT_EQ(parsed.exclusions, c.exclusions) << c.argument;
   }
 }
 

@@ -25,7 +25,7 @@ TEST(IsTemporaryLocation, MatchesTheThreePrefixesExactly) {
       {"/tmp/build", true},  {"/temp/x", true},     {"/private/var", true},
       {"/tmp", false},       {"/tmp/", true},       {"/TMP/build", false},
       {"/temporary", false}, {"/private", false},   {".", false},
-      {"", false},           {"/home/tmp/x", false}, {"/var/tmp/x", false},
+      {"", false},           {"/data/tmp/x", false}, {"/var/tmp/x", false},
   };
   for (const auto& [dir, temporary] : cases) EXPECT_EQ(IsTemporaryLocation(dir), temporary) << dir;
 }

@@ -16,22 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorna_test::ScratchDir;
+using vorna_test::WorkingDirectory;
 using Names = std::vector<std::string>;
-
-// Runs a test inside `directory` and returns to where it was afterwards.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& directory)
-      : previous_(os::CurrentDirectory().value) {
-    if (Error e = os::ChangeDirectory(directory)) throw std::runtime_error(e.message());
-  }
-  ~WorkingDirectory() { static_cast<void>(os::ChangeDirectory(previous_)); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::string previous_;
-};
 
 std::string KindOf(const FileInfo* info) {
   if (info == nullptr) return "none";

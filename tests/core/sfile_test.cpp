@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorna_test::ScratchDir;
+using vorna_test::WorkingDirectory;
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -22,21 +23,6 @@ void WriteText(IWriter& w, std::string_view text) {
   const auto bytes = Bytes(text);
   ASSERT_FALSE(w.Write(bytes).error);
 }
-
-// Runs a test inside `directory` and returns to where it was afterwards.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& directory)
-      : previous_(os::CurrentDirectory().value) {
-    if (Error e = os::ChangeDirectory(directory)) throw std::runtime_error(e.message());
-  }
-  ~WorkingDirectory() { static_cast<void>(os::ChangeDirectory(previous_)); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::string previous_;
-};
 
 // Names in a directory tree, relative to it, sorted.
 std::vector<std::string> TreeOf(const fs::path& root) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/platform/os.h"
+
 namespace vorna_test {
 
 namespace fs = std::filesystem;
@@ -81,5 +83,12 @@ std::map<std::string, std::string> ScratchDir::Files(std::string_view relative) 
   }
   return files;
 }
+
+WorkingDirectory::WorkingDirectory(const std::string& directory)
+    : previous_(core::os::CurrentDirectory().value) {
+  if (core::Error e = core::os::ChangeDirectory(directory)) throw std::runtime_error(e.message());
+}
+
+WorkingDirectory::~WorkingDirectory() { static_cast<void>(core::os::ChangeDirectory(previous_)); }
 
 }  // namespace vorna_test

@@ -36,6 +36,18 @@ class ScratchDir {
   std::filesystem::path root_;
 };
 
+// Runs a test inside `directory` and returns to where it was afterwards.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& directory);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // The tool's form of a native path: every "/" becomes "\".
 std::string ToolPath(const std::filesystem::path& native);
 

@@ -8,10 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "zip_test_util.h"
+
 namespace res::pack {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using zip_test::Inflate;
 
 // Keeps every write, and the size of each.
 class CollectingWriter : public core::IWriter {
@@ -29,26 +32,6 @@ class FailingWriter : public core::IWriter {
  public:
   core::IoResult Write(core::ByteView) override { return {0, core::Error("write out: no space")}; }
 };
-
-Bytes Inflate(const Bytes& deflated) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
-  Bytes out;
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  stream.next_in = const_cast<Bytef*>(deflated.data());
-  stream.avail_in = static_cast<uInt>(deflated.size());
-  int code = Z_OK;
-  while (code == Z_OK) {
-    stream.next_out = buffer.data();
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    code = inflate(&stream, Z_NO_FLUSH);
-    out.insert(out.end(), buffer.data(), stream.next_out);
-  }
-  EXPECT_EQ(code, Z_STREAM_END) << "the stream must end with a final block";
-  EXPECT_EQ(stream.avail_in, 0u) << "nothing may follow the final block";
-  inflateEnd(&stream);
-  return out;
-}
 
 // Half random, half repetitive: some output, some real compression.
 Bytes SampleData(std::size_t size) {

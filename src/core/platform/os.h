@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -37,9 +38,17 @@ inline constexpr int append = 0x400;
 class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
  public:
   File() = default;
-  ~File() override;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  ~File() override { Close(); }
+  File(File&& other) noexcept
+      : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, -1);
+      path_ = std::move(other.path_);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 

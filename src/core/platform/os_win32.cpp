@@ -394,20 +394,6 @@ DWORD TransferSize(std::size_t wanted) {
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 bool File::is_open() const { return handle_ != -1; }
 
 Result<File> File::OpenRead(std::string_view path) {

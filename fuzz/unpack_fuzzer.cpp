@@ -14,7 +14,7 @@
 #include "core/io.h"
 #include "res/pack/frame.h"
 #include "res/pack/unpacker.h"
-#include "res/pack/zip_reader.h"
+#include "res/zip/zip_reader.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ class InputSource final : public core::IReaderAt {
 };
 
 void ReadBody(core::IReaderAt& source, std::int64_t size) {
-  auto [reader, error] = res::pack::ZipReader::Open(source, size);
+  auto [reader, error] = res::zip::ZipReader::Open(source, size);
   if (error) return;
   std::array<std::uint8_t, 1000> piece{};
-  for (const res::pack::ZipEntry& entry : reader.entries()) {
+  for (const res::zip::ZipEntry& entry : reader.entries()) {
     auto [stream, open_error] = reader.OpenEntry(entry);
     if (open_error) continue;
     // Ends on Eof or any error; a stream that never ends is a hang.
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputSource input(core::ByteView(data, size));
   const auto length = static_cast<std::int64_t>(size);
   res::pack::Unpack(input, length, 0,
-                    [](const std::string&, const res::pack::ZonedTime&, std::vector<std::uint8_t>) {});
+                    [](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {});
   ReadBody(input, length);
   return 0;
 }

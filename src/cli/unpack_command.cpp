@@ -48,7 +48,7 @@ void exec_unpack(const Arguments& args) {
   }
 
   core::DurableBatch written;
-  const auto write_entry = [&](const res::pack::ZipEntry& entry,
+  const auto write_entry = [&](const res::zip::ZipEntry& entry,
                                core::IReader& content) -> core::Error {
     if (!IsSafeEntryName(entry.name)) {
       PrintLine("skipped " + entry.name + ": the name leads outside the destination");

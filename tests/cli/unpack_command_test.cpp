@@ -9,7 +9,7 @@
 
 #include "core/little_endian.h"
 #include "res/pack/frame.h"
-#include "res/pack/zip_writer.h"
+#include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -46,7 +46,7 @@ TEST(IsSafeEntryName, RefusesParentElementsColonsAndNulBytes) {
 void WritePack(const fs::path& file,
                const std::vector<std::pair<std::string, std::string>>& entries) {
   MemoryWriter body;
-  res::pack::ZipWriter zip(body);
+  res::zip::ZipWriter zip(body);
   for (const auto& [name, content] : entries) {
     ASSERT_FALSE(zip.AddEntry({name, {1700000000, 0}, 0}).error);
     ASSERT_FALSE(zip.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));

@@ -29,14 +29,14 @@ Filled Fill(core::IReader& in, core::MutableByteView buffer) {
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(ZipWriter& zip, unsigned threads)
-    : zip_(zip),
-      max_bytes_in_flight_((2 * std::size_t{std::max(threads, 1u)} + 2) * kChunkSize),
-      read_buffer_(kChunkSize + 1),
+CompressionPipeline::CompressionPipeline(zip::ZipWriter& body, unsigned threads)
+    : zip_(body),
+      max_bytes_in_flight_((2 * std::size_t{std::max(threads, 1u)} + 2) * deflate::kChunkSize),
+      read_buffer_(deflate::kChunkSize + 1),
       pool_(threads) {}
 
-core::Error CompressionPipeline::Add(ZipEntryHeader header, core::IReader& content) {
-  std::optional<ZipEntryHeader> first_piece_header(std::move(header));
+core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& content) {
+  std::optional<zip::ZipEntryHeader> first_piece_header(std::move(header));
   dictionary_.clear();
   // The buffer takes one byte more than a piece: when that byte arrives the
   // piece is known not to be the last, whatever the file's size.
@@ -44,8 +44,8 @@ core::Error CompressionPipeline::Add(ZipEntryHeader header, core::IReader& conte
   for (;;) {
     const Filled filled = Fill(content, std::span(read_buffer_).subspan(held));
     held += filled.count;
-    const bool last = held <= kChunkSize;
-    const core::ByteView piece(read_buffer_.data(), std::min(held, kChunkSize));
+    const bool last = held <= deflate::kChunkSize;
+    const core::ByteView piece(read_buffer_.data(), std::min(held, deflate::kChunkSize));
     if (core::Error error = Submit(std::move(first_piece_header), piece, last)) return error;
     first_piece_header.reset();
     if (last) return filled.error;
@@ -61,7 +61,7 @@ core::Error CompressionPipeline::Finish() {
   return zip_.Finish();
 }
 
-core::Error CompressionPipeline::Submit(std::optional<ZipEntryHeader> starts_entry,
+core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> starts_entry,
                                         core::ByteView data, bool ends_entry) {
   // Small files make small pieces: the bound is on bytes, so that many of
   // them keep the workers busy while a large piece is at the front.
@@ -72,7 +72,7 @@ core::Error CompressionPipeline::Submit(std::optional<ZipEntryHeader> starts_ent
   // The next piece of the entry sees the end of this one as its history.
   std::vector<std::uint8_t> dictionary = std::move(dictionary_);
   if (!ends_entry) {
-    const std::size_t keep = std::min(data.size(), kDictionarySize);
+    const std::size_t keep = std::min(data.size(), deflate::kDictionarySize);
     dictionary_.assign(data.end() - static_cast<std::ptrdiff_t>(keep), data.end());
   }
 
@@ -84,7 +84,7 @@ core::Error CompressionPipeline::Submit(std::optional<ZipEntryHeader> starts_ent
   bytes_in_flight_ += data.size();
   piece.compressed = pool_.Submit(
       [input = std::move(input), dictionary = std::move(dictionary), ends_entry] {
-        return DeflateChunk(input, dictionary, ends_entry);
+        return deflate::DeflateChunk(input, dictionary, ends_entry);
       });
   in_flight_.push_back(std::move(piece));
   return WriteFinished();
@@ -94,18 +94,18 @@ core::Error CompressionPipeline::WriteOldest() {
   Piece piece = std::move(in_flight_.front());
   in_flight_.pop_front();
   bytes_in_flight_ -= piece.input_size;
-  const DeflatedChunk chunk = piece.compressed.get();  // rethrows a worker's exception
+  const deflate::DeflatedChunk chunk = piece.compressed.get();  // rethrows a worker's exception
 
   if (piece.starts_entry) {
     auto [status, error] = zip_.AddEntry(*piece.starts_entry);
     if (error) return error;
-    writing_entry_ = status == AddStatus::added;
+    writing_entry_ = status == zip::AddStatus::added;
     entry_crc_ = 0;
     entry_size_ = 0;
   }
   if (!writing_entry_) return {};
   if (core::Error error = zip_.WriteCompressed(chunk.bytes)) return error;
-  entry_crc_ = CombineCrc(entry_crc_, chunk.crc, chunk.input_size);
+  entry_crc_ = deflate::CombineCrc(entry_crc_, chunk.crc, chunk.input_size);
   entry_size_ += chunk.input_size;
   if (!piece.ends_entry) return {};
   return zip_.SetEntryChecksum(entry_crc_, entry_size_);

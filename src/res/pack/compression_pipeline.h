@@ -12,8 +12,8 @@
 #include "core/error.h"
 #include "core/io.h"
 #include "core/thread_pool.h"
-#include "res/pack/chunk_deflate.h"
-#include "res/pack/zip_writer.h"
+#include "res/deflate/chunk_deflate.h"
+#include "res/zip/zip_writer.h"
 
 namespace res::pack {
 
@@ -34,7 +34,7 @@ namespace res::pack {
 // yet written and joins the workers.
 class CompressionPipeline {
  public:
-  CompressionPipeline(ZipWriter& zip, unsigned threads);
+  CompressionPipeline(zip::ZipWriter& body, unsigned threads);
 
   // Queues an entry whose data is everything `content` delivers, read here
   // to its end. The entry's local header is written once the entries before
@@ -43,7 +43,7 @@ class CompressionPipeline {
   // On a read error the entry holds the bytes read before it and the read
   // error is returned. An error of the ZIP writer's sink met while writing
   // earlier pieces is returned too; the pipeline then writes nothing more.
-  core::Error Add(ZipEntryHeader header, core::IReader& content);
+  core::Error Add(zip::ZipEntryHeader header, core::IReader& content);
 
   // Writes every queued entry, then finishes the ZIP body. Returns the
   // first error of the writer.
@@ -52,22 +52,22 @@ class CompressionPipeline {
  private:
   // A piece handed to the workers, in the order it is to be written.
   struct Piece {
-    std::optional<ZipEntryHeader> starts_entry;  // set on an entry's first piece
-    std::future<DeflatedChunk> compressed;
+    std::optional<zip::ZipEntryHeader> starts_entry;  // set on an entry's first piece
+    std::future<deflate::DeflatedChunk> compressed;
     bool ends_entry = false;
     std::size_t input_size = 0;
   };
 
   static constexpr std::size_t kMaxPiecesInFlight = 256;
 
-  core::Error Submit(std::optional<ZipEntryHeader> starts_entry, core::ByteView data,
+  core::Error Submit(std::optional<zip::ZipEntryHeader> starts_entry, core::ByteView data,
                      bool ends_entry);
   // Writes the oldest piece, waiting for its compression.
   core::Error WriteOldest();
   // Writes the oldest pieces for as long as they are already compressed.
   core::Error WriteFinished();
 
-  ZipWriter& zip_;
+  zip::ZipWriter& zip_;
   std::size_t max_bytes_in_flight_;
   std::size_t bytes_in_flight_ = 0;
   std::vector<std::uint8_t> read_buffer_;  // one piece and one byte beyond

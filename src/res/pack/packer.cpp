@@ -7,7 +7,7 @@
 #include "core/sfile.h"
 #include "res/pack/compression_pipeline.h"
 #include "res/pack/frame.h"
-#include "res/pack/zip_writer.h"
+#include "res/zip/zip_writer.h"
 
 namespace res::pack {
 namespace {
@@ -32,7 +32,7 @@ bool IsPackable(const core::FileInfo& info) {
 // pack with its error.
 core::Error AddFile(CompressionPipeline& pipeline, const std::string& path,
                     std::string relative_name, const core::FileInfo& info) {
-  ZipEntryHeader header{std::move(relative_name), info.modified,
+  zip::ZipEntryHeader header{std::move(relative_name), info.modified,
                         core::os::UtcOffsetAt(info.modified.seconds)};
   core::Error add_error;
   const core::Error open_error = core::sfile(path).Read(
@@ -54,8 +54,8 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Accept& accept,
   if (core::Error e = WriteAll(out, version.view())) return e;
 
   zip_observer observer(out);
-  ZipWriter zip(observer);
-  CompressionPipeline pipeline(zip, threads);
+  zip::ZipWriter body(observer);
+  CompressionPipeline pipeline(body, threads);
   const core::Error walk_error = core::file_walk(
       root, root,
       [&](const std::string& name, const core::FileInfo* info,

@@ -10,10 +10,10 @@ namespace {
 
 // Hands the entries of the body behind `body` to `on_entry`; returns the
 // first error.
-core::Error DeliverEntries(ReaderWindow& body, const OnEntryStream& on_entry) {
-  auto [archive, open_error] = ZipReader::Open(body, body.size());
+core::Error DeliverEntries(zip::ReaderWindow& body, const OnEntryStream& on_entry) {
+  auto [archive, open_error] = zip::ZipReader::Open(body, body.size());
   if (open_error) return open_error;
-  for (const ZipEntry& entry : archive.entries()) {
+  for (const zip::ZipEntry& entry : archive.entries()) {
     auto [stream, error] = archive.OpenEntry(entry);
     if (error) return error;
     if (core::Error e = on_entry(entry, *stream)) return e;
@@ -29,7 +29,7 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
   if (version == 0 || version <= last_version) return {0, core::ERR("no new contents")};
   try {
     // The probe proved size == magic_length + 16 + body length.
-    ReaderWindow body(r, magic_length + 8, size - magic_length - 16);
+    zip::ReaderWindow body(r, magic_length + 8, size - magic_length - 16);
     if (core::Error error = DeliverEntries(body, on_entry)) return {0, std::move(error)};
     return {version, {}};
   } catch (...) {
@@ -41,7 +41,7 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
 core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
                                   const OnEntry& on_entry) {
   return UnpackStreams(r, size, last_version,
-                       [&](const ZipEntry& entry, core::IReader& content) -> core::Error {
+                       [&](const zip::ZipEntry& entry, core::IReader& content) -> core::Error {
                          auto [data, error] = core::iohelper::ReadToEnd(content);
                          if (error) return error;
                          on_entry(entry.name, entry.modified, std::move(data));

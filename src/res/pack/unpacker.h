@@ -7,13 +7,13 @@
 
 #include "core/error.h"
 #include "core/io.h"
-#include "res/pack/zip_reader.h"
+#include "res/zip/zip_reader.h"
 
 namespace res::pack {
 
 // Receives one entry: its name as stored, its modification time and its
 // whole content, which the callee may keep.
-using OnEntry = std::function<void(const std::string& name, const ZonedTime& modified,
+using OnEntry = std::function<void(const std::string& name, const core::ZonedTime& modified,
                                    std::vector<std::uint8_t> data)>;
 
 // Reads the pack of `size` bytes behind `r` and hands every entry, in
@@ -31,7 +31,7 @@ core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::in
 // Receives one entry and its content as a stream. The content is complete
 // and correct once a read reports the end (Eof); any other read error is the
 // reader's error for this entry. Returning an error ends the unpack with it.
-using OnEntryStream = std::function<core::Error(const ZipEntry& entry, core::IReader& content)>;
+using OnEntryStream = std::function<core::Error(const zip::ZipEntry& entry, core::IReader& content)>;
 
 // Unpack for callers that stream each entry instead of holding it whole:
 // the same probe, order, errors and fault handling, with `on_entry` reading

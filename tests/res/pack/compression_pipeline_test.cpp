@@ -7,9 +7,13 @@
 #include <string>
 
 #include "core/memory_reader.h"
-#include "zip_test_util.h"
+#include "res/zip/zip_test_util.h"
 
 namespace res::pack {
+
+using zip::ZipWriter;
+
+using deflate::kChunkSize;
 namespace {
 
 using zip_test::Bytes;

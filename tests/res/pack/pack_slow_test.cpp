@@ -10,7 +10,7 @@
 
 #include "res/pack/packer.h"
 #include "support/scratch.h"
-#include "zip_test_util.h"
+#include "res/zip/zip_test_util.h"
 
 namespace res::pack {
 namespace {

@@ -11,14 +11,18 @@
 #include <string>
 
 #include "core/platform/os.h"
-#include "res/pack/chunk_deflate.h"
+#include "res/deflate/chunk_deflate.h"
 #include "res/pack/packer.h"
 #include "res/pack/unpacker.h"
-#include "res/pack/zip_writer.h"
+#include "res/zip/zip_writer.h"
 #include "support/scratch.h"
-#include "zip_test_util.h"
+#include "res/zip/zip_test_util.h"
 
 namespace res::pack {
+
+using zip::ZipWriter;
+
+using deflate::kChunkSize;
 namespace {
 
 using vorna_test::ScratchDir;
@@ -109,7 +113,7 @@ TEST(ParallelPack, ReadsBackToTheSameFiles) {
   Tree unpacked;
   const auto [version, error] = Unpack(
       file, static_cast<std::int64_t>(pack.size()), 0,
-      [&](const std::string& name, const ZonedTime&, std::vector<std::uint8_t> data) {
+      [&](const std::string& name, const core::ZonedTime&, std::vector<std::uint8_t> data) {
         unpacked[name] = std::move(data);
       });
   ASSERT_FALSE(error) << error.message();

@@ -10,10 +10,12 @@
 
 #include "core/little_endian.h"
 #include "res/pack/frame.h"
-#include "res/pack/zip_writer.h"
+#include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 
 namespace res::pack {
+
+using zip::ZipWriter;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -54,7 +56,7 @@ Bytes WriterBody(const std::vector<File>& files) {
   } sink;
   ZipWriter writer(sink);
   for (const File& file : files) {
-    EXPECT_EQ(writer.AddEntry({file.name, {kVersion, 0}, kUtcPlus8}).value, AddStatus::added);
+    EXPECT_EQ(writer.AddEntry({file.name, {kVersion, 0}, kUtcPlus8}).value, zip::AddStatus::added);
     EXPECT_FALSE(writer.Write({reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size()}));
   }
   EXPECT_FALSE(writer.Finish());
@@ -81,7 +83,7 @@ std::size_t CentralHeader(const Bytes& body, int n) {
 
 struct Delivered {
   std::string name;
-  ZonedTime modified;
+  core::ZonedTime modified;
   std::string data;
 };
 
@@ -95,7 +97,7 @@ Outcome UnpackAll(core::IReaderAt& source, std::int64_t size, std::int64_t last_
   Outcome run;
   auto [version, error] =
       Unpack(source, size, last_version,
-             [&](const std::string& name, const ZonedTime& modified, std::vector<std::uint8_t> data) {
+             [&](const std::string& name, const core::ZonedTime& modified, std::vector<std::uint8_t> data) {
                run.entries.push_back({name, modified, std::string(data.begin(), data.end())});
              });
   run.version = version;
@@ -204,7 +206,7 @@ TEST(Unpack, TurnsFaultsIntoUnpackFailedWithTheVersion) {
   MemorySource source(pack);
   int calls = 0;
   auto [version, error] = Unpack(source, source.size(), 0,
-                                 [&](const std::string&, const ZonedTime&, std::vector<std::uint8_t>) {
+                                 [&](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {
                                    if (++calls == 2) throw std::runtime_error("disk full");
                                  });
   EXPECT_EQ(error.message(), "unpack failed");

@@ -1,0 +1,227 @@
+#include "res/zip/zip_entry_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "core/little_endian.h"
+#include "res/zip/zip_errors.h"
+#include "res/zip/zip_format.h"
+
+namespace res::zip {
+namespace {
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+// Compressed data is read in chunks of this size.
+constexpr std::size_t kCompressedChunk = 32 * 1024;
+
+// The compressed bytes of an entry: `length` bytes from `offset`, cut short
+// where the source ends. Each read delivers bytes, or Eof once none are
+// left, or a read error of the source.
+class CompressedData final : public core::IReader {
+ public:
+  CompressedData(const ReaderWindow& source, std::uint64_t offset, std::uint64_t length)
+      : source_(source), offset_(offset), length_(length) {}
+
+  core::IoResult Read(core::MutableByteView out) override {
+    // position_ never passes the source's size, so the sum cannot wrap.
+    const std::uint64_t at = offset_ + position_;
+    if (position_ >= length_ || at > static_cast<std::uint64_t>(kInt64Max)) {
+      return {0, core::Error::Eof()};
+    }
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), length_ - position_));
+    core::IoResult read = source_.ReadAt(out.first(want), static_cast<std::int64_t>(at));
+    if (read.error && !read.error.is_eof()) return {0, std::move(read.error)};
+    if (read.count == 0) return {0, core::Error::Eof()};
+    position_ += read.count;
+    return {read.count, {}};
+  }
+
+ private:
+  ReaderWindow source_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+  std::uint64_t position_ = 0;
+};
+
+// Raw Deflate decompression of an entry's compressed data. Delivers bytes,
+// then Eof after the final block; bytes after it are never read.
+class InflatedData final : public core::IReader {
+ public:
+  explicit InflatedData(CompressedData input) : input_(std::move(input)) {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw core::Fault("inflate: cannot start");
+  }
+  ~InflatedData() override { inflateEnd(&stream_); }
+  InflatedData(const InflatedData&) = delete;
+  InflatedData& operator=(const InflatedData&) = delete;
+
+  core::IoResult Read(core::MutableByteView out) override {
+    if (finished_) return {0, core::Error::Eof()};
+    if (out.empty()) return {0, {}};
+    const auto room = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
+    for (;;) {
+      if (stream_.avail_in == 0 && !input_ended_) {
+        if (core::Error error = Refill()) return {0, std::move(error)};
+      }
+      stream_.next_out = out.data();
+      stream_.avail_out = room;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t produced = room - stream_.avail_out;
+      if (status == Z_STREAM_END) {
+        finished_ = true;
+        return {produced, produced > 0 ? core::Error() : core::Error::Eof()};
+      }
+      if (status == Z_MEM_ERROR) throw core::Fault("inflate: out of memory");
+      if (status != Z_OK && status != Z_BUF_ERROR) return {0, CorruptDeflate(fed_ - stream_.avail_in)};
+      if (produced > 0) return {produced, {}};
+      if (stream_.avail_in == 0 && input_ended_) return {0, UnexpectedEof()};
+    }
+  }
+
+ private:
+  core::Error Refill() {
+    buffer_.resize(kCompressedChunk);
+    core::IoResult read = input_.Read(buffer_);
+    if (read.error.is_eof()) {
+      input_ended_ = true;
+      return {};
+    }
+    if (read.error) return std::move(read.error);
+    fed_ += read.count;
+    stream_.next_in = buffer_.data();
+    stream_.avail_in = static_cast<uInt>(read.count);
+    return {};
+  }
+
+  CompressedData input_;
+  std::vector<std::uint8_t> buffer_;
+  z_stream stream_{};
+  std::uint64_t fed_ = 0;  // compressed bytes handed to zlib so far
+  bool input_ended_ = false;
+  bool finished_ = false;
+};
+
+// An entry's content stream: counts and checksums what the decoder
+// delivers and checks size and CRC-32 once the data ends. The first error
+// sticks; so does the Eof of a complete, correct content.
+class EntryStream final : public core::IReader {
+ public:
+  EntryStream(std::unique_ptr<core::IReader> data, const ZipEntry& entry, const ReaderWindow& source,
+              std::uint64_t descriptor_offset)
+      : data_(std::move(data)),
+        source_(source),
+        descriptor_offset_(descriptor_offset),
+        expected_size_(entry.uncompressed_size),
+        expected_crc_(entry.crc32),
+        has_descriptor_((entry.flags & kFlagDataDescriptor) != 0) {}
+
+  core::IoResult Read(core::MutableByteView out) override {
+    if (outcome_) return {0, outcome_};
+    if (out.empty()) return {0, {}};
+    core::IoResult read = data_->Read(out);
+    if (read.count > 0) {
+      delivered_ += read.count;
+      if (delivered_ > expected_size_) return Finish(NotValid());
+      crc_ = crc32_z(crc_, out.data(), read.count);
+      return {read.count, {}};
+    }
+    if (!read.error) return {0, {}};
+    if (!read.error.is_eof()) return Finish(std::move(read.error));
+    return Finish(CheckEnd());
+  }
+
+ private:
+  core::IoResult Finish(core::Error outcome) {
+    outcome_ = std::move(outcome);
+    return {0, outcome_};
+  }
+
+  // Eof when the content is complete and its checksums agree.
+  core::Error CheckEnd() {
+    if (delivered_ < expected_size_) return UnexpectedEof();
+    const bool crc_matches = static_cast<std::uint32_t>(crc_) == expected_crc_;
+    if (has_descriptor_) {
+      auto [descriptor_crc, error] = ReadDescriptorCrc();
+      if (error) return error;
+      if (descriptor_crc != expected_crc_ || !crc_matches) return ChecksumError();
+    } else if (expected_crc_ != 0 && !crc_matches) {
+      return ChecksumError();
+    }
+    return core::Error::Eof();
+  }
+
+  // The data descriptor's CRC-32, after its signature when it has one.
+  core::Result<std::uint32_t> ReadDescriptorCrc() {
+    auto [first, error] = ReadU32At(descriptor_offset_);
+    if (error || first != kDataDescriptorSignature) return {first, std::move(error)};
+    // The first read succeeded, so the offset lies inside the source and
+    // the sum cannot wrap.
+    return ReadU32At(descriptor_offset_ + 4);
+  }
+
+  core::Result<std::uint32_t> ReadU32At(std::uint64_t at) {
+    if (at > static_cast<std::uint64_t>(kInt64Max)) return {0, UnexpectedEof()};
+    std::array<std::uint8_t, 4> field{};
+    core::IoResult read = source_.ReadAt(field, static_cast<std::int64_t>(at));
+    if (read.error) return {0, read.error.is_eof() ? UnexpectedEof() : std::move(read.error)};
+    return {core::le::Reader(field).U32(), {}};
+  }
+
+  std::unique_ptr<core::IReader> data_;
+  ReaderWindow source_;
+  std::uint64_t descriptor_offset_;
+  std::uint64_t expected_size_;
+  std::uint32_t expected_crc_;
+  bool has_descriptor_;
+  std::uint64_t delivered_ = 0;
+  uLong crc_ = 0;
+  core::Error outcome_;
+};
+
+// The content of a directory entry: nothing, which is wrong when the
+// directory claims a size.
+class DirectoryStream final : public core::IReader {
+ public:
+  explicit DirectoryStream(std::uint64_t claimed_size) : claimed_size_(claimed_size) {}
+  core::IoResult Read(core::MutableByteView) override {
+    return {0, claimed_size_ != 0 ? NotValid() : core::Error::Eof()};
+  }
+
+ private:
+  std::uint64_t claimed_size_;
+};
+
+}  // namespace
+
+core::Result<std::unique_ptr<core::IReader>> OpenEntryContent(const ReaderWindow& source,
+                                                              const ZipEntry& entry,
+                                                              std::uint64_t data_offset) {
+  if (entry.is_directory()) return {std::make_unique<DirectoryStream>(entry.uncompressed_size), {}};
+
+  CompressedData compressed(source, data_offset, entry.compressed_size);
+  std::unique_ptr<core::IReader> data;
+  switch (entry.method) {
+    case kMethodStored:
+      data = std::make_unique<CompressedData>(std::move(compressed));
+      break;
+    case kMethodDeflate:
+      data = std::make_unique<InflatedData>(std::move(compressed));
+      break;
+    default:
+      return {nullptr, UnsupportedMethod()};
+  }
+  // Saturates where the sum would wrap: no source reaches that far.
+  const std::uint64_t descriptor_offset =
+      entry.compressed_size > std::numeric_limits<std::uint64_t>::max() - data_offset
+          ? std::numeric_limits<std::uint64_t>::max()
+          : data_offset + entry.compressed_size;
+  return {std::make_unique<EntryStream>(std::move(data), entry, source, descriptor_offset), {}};
+}
+
+}  // namespace res::zip

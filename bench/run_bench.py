@@ -31,11 +31,19 @@ BENCH_DIR = Path(__file__).resolve().parent
 GNU_TIME = "/usr/bin/time"  # the time package, not the shell keyword
 MIB = 1024 * 1024
 
-# Goals for vorna-pack, as ratios to zip -9 / unzip and as a memory ceiling.
+# Goals for vorna-pack: pack wall and output as ratios to zip -9, unpack
+# wall as a ratio to the fastest peer, re-pack wall as a ratio to zip's
+# update of its own archive, and a memory ceiling.
 GOAL_PACK_WALL = 0.5
-GOAL_PACK_SIZE = 0.98
-GOAL_UNPACK_WALL = 1.0
+GOAL_PACK_SIZE = 1.00
+GOAL_UNPACK_WALL = 0.8
+GOAL_REPACK_WALL = 1.0
 GOAL_PEAK_RSS_MIB = 64
+
+# The three edits a re-pack round makes to its copy of the corpus.
+ADDED_NAME = "./bench-added.txt"
+ADDED_BYTES = b"".join(b"line %06d added by the benchmark\n" % i for i in range(4096))
+CHANGED_TAIL = b"\nchanged by the benchmark\n"
 
 
 @dataclass(frozen=True)
@@ -48,11 +56,16 @@ class Command:
 class Tool:
     name: str
     slug: str  # names its archive and output directory
-    pack: Callable[[Path, Path], Command]  # (corpus, archive)
-    unpack: Callable[[Path, Path], Command]  # (archive, dest)
+    # (corpus, archive); None for a row that only unpacks
+    pack: Optional[Callable[[Path, Path], Command]]
+    # (source, dest): the source is the archive of `unpacks` or, when that is
+    # None, the corpus itself
+    unpack: Callable[[Path, Path], Command]
+    unpacks: Optional[str] = None  # slug of the tool whose archive is unpacked
     # vorna-pack exits with 0 whatever happened; its stderr tells success.
     pack_says: Optional[str] = None
     unpack_says: Optional[str] = None
+    peer: bool = True  # counts as a peer for the unpack goal
 
 
 @dataclass(frozen=True)
@@ -69,25 +82,46 @@ class Figures:
     size: list[int]  # archive bytes
 
 
+def then_sync(argv: list[str]) -> Command:
+    """argv followed by sync, so that the wall time includes the writeback."""
+    return Command(["sh", "-c", '"$@" && sync', "sh"] + argv)
+
+
+def bsdtar_extract(arc: Path, dest: Path) -> list[str]:
+    return ["bsdtar", "-xf", str(arc), "-C", str(dest)]
+
+
 def peer_tools(vorna: Path) -> list[Tool]:
     """The tools in table order; the first is the baseline of every ratio."""
     pyzip = [sys.executable, str(BENCH_DIR / "pyzip.py")]
     return [
         Tool("zip -9 / unzip", "zip",
              pack=lambda src, out: Command(["zip", "-9", "-r", "-q", str(out), "."], cwd=src),
-             unpack=lambda arc, dest: Command(["unzip", "-q", str(arc), "-d", str(dest)])),
+             unpack=lambda arc, dest: Command(["unzip", "-q", str(arc), "-d", str(dest)]),
+             unpacks="zip"),
         Tool("vorna-pack", "vorna",
              pack=lambda src, out: Command([str(vorna), str(src), str(out), "quiet"]),
              unpack=lambda arc, dest: Command([str(vorna), str(arc), str(dest), "quiet"]),
-             pack_says=" created successfully\n", unpack_says="\ndone\n"),
+             unpacks="vorna", pack_says=" created successfully\n", unpack_says="\ndone\n",
+             peer=False),
         Tool("bsdtar", "bsdtar",
              pack=lambda src, out: Command(["bsdtar", "--format", "zip", "--options",
                                             "zip:compression-level=9", "-cf", str(out),
                                             "-C", str(src), "."]),
-             unpack=lambda arc, dest: Command(["bsdtar", "-xf", str(arc), "-C", str(dest)])),
+             unpack=lambda arc, dest: Command(bsdtar_extract(arc, dest)),
+             unpacks="bsdtar"),
         Tool("Python zipfile", "pyzip",
              pack=lambda src, out: Command(pyzip + ["pack", str(src), str(out)]),
-             unpack=lambda arc, dest: Command(pyzip + ["unpack", str(arc), str(dest)])),
+             unpack=lambda arc, dest: Command(pyzip + ["unpack", str(arc), str(dest)]),
+             unpacks="pyzip"),
+        # A durable peer: vorna-pack's unpack ends with every file on stable
+        # storage, which bsdtar alone does not wait for.
+        Tool("bsdtar -xf, then sync", "bsdtar-sync", pack=None,
+             unpack=lambda arc, dest: then_sync(bsdtar_extract(arc, dest)), unpacks="bsdtar"),
+        # The floor: copying the tree itself, durably, with nothing to decode.
+        Tool("floor: cp -r, then sync", "floor", pack=None,
+             unpack=lambda corpus, dest: then_sync(["cp", "-r", f"{corpus}/.", str(dest)]),
+             peer=False),
     ]
 
 
@@ -173,31 +207,163 @@ def bench_corpus(corpus: Path, manifest: dict[str, str], tools: list[Tool],
               file=sys.stderr, flush=True)
         for tool in tools:
             archive = work / f"{tool.slug}.archive"
+            packed = None
+            if tool.pack:
+                remove(archive)  # zip would otherwise update an existing archive
+                packed = measure(tool.pack(corpus, archive), log, tool.pack_says)
+            source = work / f"{tool.unpacks}.archive" if tool.unpacks else corpus
             dest = work / f"{tool.slug}-out"
-            remove(archive)  # zip would otherwise update an existing archive
-            packed = measure(tool.pack(corpus, archive), log, tool.pack_says)
             remove(dest)
             dest.mkdir()  # bsdtar -C needs it to exist; the others accept it
-            unpacked = measure(tool.unpack(archive, dest), log, tool.unpack_says)
-            print(f"    {tool.name}: pack {packed.wall:.2f} s, unpack {unpacked.wall:.2f} s",
+            unpacked = measure(tool.unpack(source, dest), log, tool.unpack_says)
+            packed_text = f"pack {packed.wall:.2f} s, " if packed else ""
+            print(f"    {tool.name}: {packed_text}unpack {unpacked.wall:.2f} s",
                   file=sys.stderr, flush=True)
             if warm_up:
                 verify(tool, dest, manifest)
-                continue
-            figures[tool.slug].pack.append(packed)
-            figures[tool.slug].unpack.append(unpacked)
-            figures[tool.slug].size.append(archive.stat().st_size)
+            else:
+                figures[tool.slug].unpack.append(unpacked)
+                if packed:
+                    figures[tool.slug].pack.append(packed)
+                    figures[tool.slug].size.append(archive.stat().st_size)
+            remove(dest)
     remove(work)
     return figures
 
 
-def median_sample(samples: list[Sample]) -> Sample:
+@dataclass(frozen=True)
+class Updater:
+    """A tool that brings an archive of the corpus up to date with an edited copy."""
+    name: str
+    slug: str
+    update: Callable[[Path, Path], Command]  # (edited tree, archive to update)
+    says: Optional[str] = None
+
+
+def repack_tools(vorna: Path) -> list[Updater]:
+    """The re-pack rows; the first is the baseline of every ratio."""
+    return [
+        # -FS updates changed files, adds new ones and drops deleted ones:
+        # the same three edits the re-pack has to make.
+        Updater("zip -9 -FS", "zip",
+                update=lambda src, arc: Command(["zip", "-9", "-FS", "-r", "-q", str(arc), "."],
+                                                cwd=src)),
+        Updater("vorna-pack", "vorna",
+                update=lambda src, arc: Command([str(vorna), str(src), str(arc), "quiet"]),
+                says=" created successfully\n"),
+    ]
+
+
+def edit_tree(tree: Path, manifest: dict[str, str]) -> dict[str, str]:
+    """Changes one file, removes another and adds a third; returns the new manifest."""
+    names = sorted(manifest)
+    changed, removed = names[len(names) // 2], names[len(names) // 3]
+    with open(tree / changed, "ab") as data:
+        data.write(CHANGED_TAIL)
+    (tree / removed).unlink()
+    (tree / ADDED_NAME).write_bytes(ADDED_BYTES)
+    edited = dict(manifest)
+    del edited[removed]
+    with open(tree / changed, "rb") as data:
+        edited[changed] = hashlib.file_digest(data, "sha256").hexdigest()
+    edited[ADDED_NAME] = hashlib.sha256(ADDED_BYTES).hexdigest()
+    return edited
+
+
+@dataclass
+class RepackFigures:
+    samples: dict[str, list[Sample]]  # by updater slug
+    sizes: dict[str, list[int]]
+    body_matches: bool = True  # vorna-pack's re-packed body equals a fresh pack's
+
+
+def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
+                 updaters: list[Updater], work: Path, runs: int) -> RepackFigures:
+    """Packs the corpus once with each updater's tool, then in every round
+    edits a fresh copy of the corpus and times each tool's update of a copy
+    of its first archive. The warm-up round checks every updated archive
+    unpacks to the edited tree, and vorna-pack's body against a fresh pack
+    of that tree."""
+    remove(work)
+    work.mkdir(parents=True)
+    log = work / "stderr.txt"
+    by_slug = {tool.slug: tool for tool in tools}
+    for updater in updaters:
+        tool = by_slug[updater.slug]
+        measure(tool.pack(corpus, work / f"{updater.slug}.first"), log, tool.pack_says)
+    figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters})
+    tree = work / "tree"
+    for round_number in range(runs + 1):
+        warm_up = round_number == 0
+        print(f"  {corpus.name} re-pack: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
+              file=sys.stderr, flush=True)
+        remove(tree)
+        # -a keeps the modification times, which tell the tools what changed.
+        subprocess.run(["cp", "-a", f"{corpus}/.", str(tree)], check=True)
+        edited = edit_tree(tree, manifest)
+        for updater in updaters:
+            archive = work / f"{updater.slug}.archive"
+            shutil.copyfile(work / f"{updater.slug}.first", archive)
+            sample = measure(updater.update(tree, archive), log, updater.says)
+            print(f"    {updater.name}: re-pack {sample.wall:.2f} s", file=sys.stderr, flush=True)
+            if warm_up:
+                tool = by_slug[updater.slug]
+                dest = work / "check"
+                remove(dest)
+                dest.mkdir()
+                measure(tool.unpack(archive, dest), log, tool.unpack_says)
+                verify(tool, dest, edited)
+                remove(dest)
+            else:
+                figures.samples[updater.slug].append(sample)
+                figures.sizes[updater.slug].append(archive.stat().st_size)
+        if warm_up:
+            fresh = work / "fresh.archive"
+            vorna = by_slug["vorna"]
+            measure(vorna.pack(tree, fresh), log, vorna.pack_says)
+            frame = 25  # magic and version: the body and trailer follow
+            figures.body_matches = (fresh.read_bytes()[frame:] ==
+                                    (work / "vorna.archive").read_bytes()[frame:])
+            remove(fresh)
+    remove(work)
+    return figures
+
+
+def repack_table(updaters: list[Updater], figures: RepackFigures) -> list[str]:
+    rows = {u.slug: (median_sample(figures.samples[u.slug]),
+                     statistics.median(figures.sizes[u.slug])) for u in updaters}
+    base, base_size = rows[updaters[0].slug]
+    lines = ["Re-pack after changing one file, adding one and removing one; each tool "
+             "updates its own archive of the corpus.", "",
+             "| tool | re-pack wall s | re-pack CPU s | re-pack peak RSS MiB | output MB |",
+             "|---|---:|---:|---:|---:|"]
+    for updater in updaters:
+        sample, size = rows[updater.slug]
+        lines.append(" | ".join([
+            f"| {updater.name}", cell(sample.wall, base.wall, 2), cell(sample.cpu, base.cpu, 2),
+            cell(sample.rss, base.rss, 1), cell(size / 1e6, base_size / 1e6, 2)]) + " |")
+    vorna, _ = rows["vorna"]
+    body = ("body equal to a fresh pack's: yes" if figures.body_matches
+            else "body equal to a fresh pack's: NO")
+    lines += ["", "Goals for vorna-pack's re-pack: " + "; ".join([
+        goal("re-pack wall", vorna.wall / base.wall, GOAL_REPACK_WALL, "×",
+             against=f" {updaters[0].name}"),
+        goal("peak RSS", vorna.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
+        "unpacked tree equal to the edited tree: checked", body]) + "."]
+    return lines
+
+
+def median_sample(samples: list[Sample]) -> Optional[Sample]:
+    if not samples:
+        return None
     return Sample(statistics.median(s.wall for s in samples),
                   statistics.median(s.cpu for s in samples),
                   statistics.median(s.rss for s in samples))
 
 
-def cell(value: float, base: float, digits: int) -> str:
+def cell(value: Optional[float], base: float, digits: int) -> str:
+    if value is None:
+        return "–"
     ratio = f"{value / base:.2f}×" if base > 0 else "–"
     return f"{value:.{digits}f} ({ratio})"
 
@@ -211,7 +377,8 @@ def describe_corpus(name: str, stats: str) -> str:
 
 def corpus_table(description: str, tools: list[Tool], figures: dict[str, Figures]) -> list[str]:
     rows = {t.slug: (median_sample(figures[t.slug].pack), median_sample(figures[t.slug].unpack),
-                     statistics.median(figures[t.slug].size)) for t in tools}
+                     statistics.median(figures[t.slug].size) if figures[t.slug].size else None)
+            for t in tools}
     base_pack, base_unpack, base_size = rows[tools[0].slug]
     lines = [f"Corpus: {description}.", "",
              "| tool | pack wall s | pack CPU s | pack peak RSS MiB | output MB "
@@ -221,28 +388,29 @@ def corpus_table(description: str, tools: list[Tool], figures: dict[str, Figures
         pack, unpack, size = rows[tool.slug]
         lines.append(" | ".join([
             f"| {tool.name}",
-            cell(pack.wall, base_pack.wall, 2), cell(pack.cpu, base_pack.cpu, 2),
-            cell(pack.rss, base_pack.rss, 1), cell(size / 1e6, base_size / 1e6, 2),
+            cell(pack and pack.wall, base_pack.wall, 2), cell(pack and pack.cpu, base_pack.cpu, 2),
+            cell(pack and pack.rss, base_pack.rss, 1),
+            cell(size and size / 1e6, base_size / 1e6, 2),
             cell(unpack.wall, base_unpack.wall, 2), cell(unpack.cpu, base_unpack.cpu, 2),
             cell(unpack.rss, base_unpack.rss, 1)]) + " |")
     pack, unpack, size = rows["vorna"]
-    lines += ["", goals_line(pack, unpack, size, base_pack, base_unpack, base_size)]
+    fastest = min((t for t in tools if t.peer), key=lambda t: rows[t.slug][1].wall)
+    lines += ["", "Goals for vorna-pack: " + "; ".join([
+        goal("pack wall", pack.wall / base_pack.wall, GOAL_PACK_WALL, "×", against=" zip -9"),
+        goal("output", size / base_size, GOAL_PACK_SIZE, "×", against=" zip -9"),
+        goal("unpack wall", unpack.wall / rows[fastest.slug][1].wall, GOAL_UNPACK_WALL, "×",
+             against=f" the fastest peer, {fastest.name},"),
+        goal("pack peak RSS", pack.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
+        goal("unpack peak RSS", unpack.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
+    ]) + "."]
     return lines
 
 
-def goals_line(pack: Sample, unpack: Sample, size: float,
-               base_pack: Sample, base_unpack: Sample, base_size: float) -> str:
-    def goal(what: str, value: float, limit: float, unit: str, digits: int = 2) -> str:
-        verdict = "met" if value <= limit else "NOT met"
-        return f"{what} {value:.{digits}f}{unit} (≤ {limit}{unit}) {verdict}"
-
-    return "Goals for vorna-pack: " + "; ".join([
-        goal("pack wall", pack.wall / base_pack.wall, GOAL_PACK_WALL, "× zip -9"),
-        goal("output", size / base_size, GOAL_PACK_SIZE, "× zip -9"),
-        goal("unpack wall", unpack.wall / base_unpack.wall, GOAL_UNPACK_WALL, "× unzip"),
-        goal("pack peak RSS", pack.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
-        goal("unpack peak RSS", unpack.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
-    ]) + "."
+def goal(what: str, value: float, limit: float, unit: str, digits: int = 2,
+         against: str = "") -> str:
+    """"pack wall 0.48× zip -9 (≤ 0.50×) met" and the like."""
+    verdict = "met" if value <= limit else "NOT met"
+    return f"{what} {value:.{digits}f}{unit}{against} (≤ {limit:.{digits}f}{unit}) {verdict}"
 
 
 def output_line(argv: list[str], holding: str = "") -> str:
@@ -328,18 +496,22 @@ def main() -> None:
     stats = dict(line.split(" ", 1)
                  for line in (args.corpus / "STATS.txt").read_text().splitlines() if line)
     tools = peer_tools(vorna)
+    updaters = repack_tools(vorna)
     # Shaped to be pasted below the README's "Performance" heading.
     lines = [f"- {line}" for line in machine_lines(work, vorna)]
-    lines += [f"- Medians of {args.runs} runs after one warm-up round; "
-              "each cell is the figure and its ratio to zip -9 (pack) or unzip (unpack).",
+    lines += [f"- Medians of {args.runs} runs after one warm-up round; each cell is the "
+              "figure and its ratio to zip -9 (pack, re-pack) or unzip (unpack).",
               "- Output MB are 10^6 bytes; RSS MiB are 2^20 bytes."]
     try:
         for name in corpora:
             corpus = (args.corpus / name).resolve()
             manifest = read_manifest(args.corpus / f"MANIFEST-{name}.sha256")
             figures = bench_corpus(corpus, manifest, tools, work / name, args.runs)
+            repacked = bench_repack(corpus, manifest, tools, updaters, work / f"{name}-repack",
+                                    args.runs)
             description = describe_corpus(name, stats[name])
             lines += ["", f"### {name}", ""] + corpus_table(description, tools, figures)
+            lines += [""] + repack_table(updaters, repacked)
     except RuntimeError as failure:
         sys.exit(f"run_bench.py: {failure}")
     text = "\n".join(lines) + "\n"

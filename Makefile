@@ -66,7 +66,7 @@ bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default --target vorna-pack
-	@test -f build/bench/corpus/STATS.txt || bash ../shared/bench/make_corpus.sh build/bench/corpus
+	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md

@@ -71,6 +71,18 @@ bench:
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
 
+# Installs the tool, the libraries, their headers and the CMake package
+# vorna-pack under PREFIX.
+.PHONY: install test-install
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/default --prefix $(PREFIX)
+
+# Installs the native and the Windows i686 builds into temporary prefixes,
+# builds examples/embed against each and runs the native one.
+test-install: build windows
+	scripts/test-install
+
 demo: build
 	@scripts/demo build/default/src/cli/vorna-pack
 

@@ -28,12 +28,15 @@ bool ParseVersion(std::string_view text, std::int64_t& version) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
-// Errors go to the standard error stream through the library, which shows
-// "/" for its "\" separators on POSIX and writes UTF-8 to a Windows console.
-int Fail(const core::Error& error) {
-  core::os::WriteError(error.message() + "\n");
-  return 1;
+// Messages go to the standard error stream through the library, which
+// shows "/" for its "\" separators on POSIX and writes UTF-8 to a Windows
+// console.
+int Fail(std::string_view message, int status) {
+  core::os::WriteError(std::string(message) + "\n");
+  return status;
 }
+
+int Fail(const core::Error& error) { return Fail(error.message(), 1); }
 
 }  // namespace
 
@@ -43,8 +46,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = core::os::Arguments(argc, argv);
   std::int64_t last_version = 0;
   if (args.size() != 3 || !ParseVersion(args[2], last_version)) {
-    std::cerr << "usage: embed-reader PACK LAST_VERSION\n";
-    return 2;
+    return Fail("usage: embed-reader PACK LAST_VERSION", 2);
   }
 
   // The pack library's start-up step, once, before any pack is read.

@@ -66,10 +66,22 @@ bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default --target vorna-pack
-	@test -f build/bench/corpus/STATS.txt || bash ../shared/bench/make_corpus.sh build/bench/corpus
+	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
+
+# Installs the tool, the libraries, their headers and the CMake package
+# vorna-pack under PREFIX.
+.PHONY: install test-install
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/default --prefix $(PREFIX)
+
+# Installs the native and the Windows i686 builds into temporary prefixes,
+# builds examples/embed against each and runs the native one.
+test-install: build windows
+	scripts/test-install
 
 demo: build
 	@scripts/demo build/default/src/cli/vorna-pack

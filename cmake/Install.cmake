@@ -1,0 +1,49 @@
+# Installs the tool, the pack libraries with their headers, and the CMake
+# package `vorna-pack`, whose target vorna::pack gives an application all it
+# needs to read and write packs:
+#
+#   bin/vorna-pack
+#   lib/libvorna_{core,deflate,zip,respack}.a
+#   include/vorna-pack/{core,res/deflate,res/zip,res/pack}/*.h
+#   lib/cmake/vorna-pack/    config, version and target files
+#
+# The headers sit one folder down, in include/vorna-pack, so that generic
+# names such as core/ stay out of the prefix's include directory while
+# `#include "res/pack/unpacker.h"` keeps working.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VORNA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vorna-pack)
+set(VORNA_INSTALL_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorna-pack)
+
+# The libraries appear in the package as vorna::core, vorna::deflate,
+# vorna::zip and vorna::respack, linked to each other as in the build.
+set(VORNA_LIBRARIES vorna_core vorna_deflate vorna_zip vorna_respack)
+foreach(library IN LISTS VORNA_LIBRARIES)
+  string(REPLACE "vorna_" "" export_name ${library})
+  set_target_properties(${library} PROPERTIES EXPORT_NAME ${export_name})
+endforeach()
+target_include_directories(vorna_core INTERFACE $<INSTALL_INTERFACE:${VORNA_INSTALL_INCLUDEDIR}>)
+# The headers use concepts and std::span: users compile as C++20 too.
+target_compile_features(vorna_core INTERFACE cxx_std_20)
+
+# The one target an application names.
+add_library(vorna_pack INTERFACE)
+set_target_properties(vorna_pack PROPERTIES EXPORT_NAME pack)
+target_link_libraries(vorna_pack INTERFACE vorna_respack)
+
+install(TARGETS vorna-pack)
+install(TARGETS ${VORNA_LIBRARIES} vorna_pack EXPORT vorna-pack-targets)
+install(DIRECTORY src/core DESTINATION ${VORNA_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY src/res/deflate src/res/zip src/res/pack
+        DESTINATION ${VORNA_INSTALL_INCLUDEDIR}/res
+        FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT vorna-pack-targets NAMESPACE vorna:: DESTINATION ${VORNA_INSTALL_PACKAGEDIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vorna-pack-config-version.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES cmake/vorna-pack-config.cmake
+              cmake/HostJsonHeaders.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/vorna-pack-config-version.cmake
+        DESTINATION ${VORNA_INSTALL_PACKAGEDIR})

@@ -697,6 +697,77 @@ Error RemoveFile(std::string_view path) {
   return {};
 }
 
+// ---- Pending files ------------------------------------------------------
+
+namespace {
+
+// Sets or clears the delete disposition of an open file: set, the system
+// removes the file when its last handle closes, however the process ends.
+bool SetDeleteDisposition(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+constexpr int kDeleteDispositionSet = 1;
+
+}  // namespace
+
+Result<PendingFile> PendingFile::Create(std::string path, TemporaryName) {
+  std::wstring native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  // A name someone else holds is tried again with another.
+  constexpr int kAttempts = 8;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kAttempts && code == ERROR_FILE_EXISTS; ++attempt) {
+    std::string temporary = path::TemporarySibling(path);
+    if (Error e = ToNative("open", temporary, native)) return {{}, std::move(e)};
+    const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      code = ::GetLastError();
+      continue;
+    }
+    // Where the file system has no delete disposition, Discard alone
+    // removes the file.
+    const int cleanup = SetDeleteDisposition(handle, true) ? kDeleteDispositionSet : -1;
+    File file(reinterpret_cast<std::intptr_t>(handle), path);
+    return {PendingFile(std::move(file), std::move(path), std::move(temporary), cleanup), {}};
+  }
+  return {{}, WinError("open", path, code)};
+}
+
+Error PendingFile::Install(Durability durability) {
+  Error error = durability == Durability::now ? file_.Sync() : Error();
+  // The file must keep its name once it has it.
+  if (!error && cleanup_ == kDeleteDispositionSet) {
+    if (!SetDeleteDisposition(NativeHandle(file_.handle_), false)) {
+      error = LastError("rename", path_);
+    } else {
+      cleanup_ = -1;
+    }
+  }
+  if (!error) error = file_.Close();
+  if (!error) error = RenameReplacing(temporary_, path_, durability);
+  if (error) {
+    Discard();
+    return error;
+  }
+  temporary_.clear();
+  return {};
+}
+
+void PendingFile::Discard() {
+  static_cast<void>(file_.Close());  // a file with a delete disposition goes here
+  if (!temporary_.empty() && cleanup_ != kDeleteDispositionSet) {
+    static_cast<void>(RemoveFile(temporary_));
+  }
+  temporary_.clear();
+  cleanup_ = -1;
+}
+
 Error IsDirectoryError(std::string_view operation, std::string_view path) {
   // What CreateFileW reports for a directory opened for writing.
   return WinError(operation, path, ERROR_ACCESS_DENIED);
@@ -804,6 +875,43 @@ std::vector<std::string> Arguments(int, char**) {
   // The C runtime's argv went through the ANSI code page; the wide command
   // line did not.
   return SplitCommandLine(NarrowLenient(::GetCommandLineW()));
+}
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(),
+                    [](char a, char b) { return AsciiLower(a) == b; });
+}
+
+// CON, PRN, AUX, NUL; COM and LPT with a digit 1-9 or a superscript 1, 2
+// or 3 (UTF-8 C2 B9, C2 B2, C2 B3).
+bool IsDeviceName(std::string_view stem) {
+  for (const std::string_view device : {"con", "prn", "aux", "nul"}) {
+    if (EqualsIgnoringAsciiCase(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  const std::string_view prefix = stem.substr(0, 3);
+  if (!EqualsIgnoringAsciiCase(prefix, "com") && !EqualsIgnoringAsciiCase(prefix, "lpt")) {
+    return false;
+  }
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool CanHoldName(std::string_view element) {
+  // The system strips trailing dots and spaces, so "a." would be "a".
+  if (!element.empty() && (element.back() == '.' || element.back() == ' ')) return false;
+  // A device name counts with any extension and with spaces before it.
+  std::string_view stem = element.substr(0, element.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return !IsDeviceName(stem);
 }
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -36,14 +36,6 @@ std::vector<std::string> NamesIn(const fs::path& directory) {
   return names;
 }
 
-// Whether files without a name can be made where the scratch directories
-// are: then even a killed run leaves nothing behind there.
-bool UnnamedFilesHere() {
-  const ScratchDir dir;
-  auto [probe, error] = core::os::PendingFile::Create(dir.path("probe"));
-  return !error && NamesIn(dir.native()).empty();
-}
-
 // How a test stops the tool: a signal on POSIX; on Windows, which has no
 // signals, the tool is ended like a killed process.
 struct Stop {
@@ -55,8 +47,13 @@ std::vector<Stop> StopsToTest() {
 #ifdef _WIN32
   return {{"terminated", 9}};
 #else
+  // Where files without a name can be made, even a killed run leaves
+  // nothing behind.
+  const ScratchDir probe_dir;
+  auto [probe, error] = core::os::PendingFile::Create(probe_dir.path("probe"));
+  const bool unnamed = !error && NamesIn(probe_dir.native()).empty();
   std::vector<Stop> stops = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
-  if (UnnamedFilesHere()) stops.push_back({"SIGKILL", SIGKILL});
+  if (unnamed) stops.push_back({"SIGKILL", SIGKILL});
   return stops;
 #endif
 }
@@ -71,20 +68,31 @@ void ExpectEndedBy(const ToolProcess::Ending& ending, const Stop& stop) {
 #endif
 }
 
-// Whether the tool is writing a file that has no place in `directory` yet:
-// where the system lists a process's open files (Linux), one of them lies
-// in `directory`; elsewhere `directory` holds a temporary name.
+// Whether the tool has begun writing content into a file that has no place
+// in `directory` yet: where the system lists a process's open files (Linux),
+// one of them lies in `directory` and holds bytes; elsewhere a temporary
+// name in `directory` does.
 bool WritingInto(const ToolProcess& tool, const fs::path& directory) {
-  std::error_code missing;
-  const std::string prefix = fs::canonical(directory, missing).string() + "/";
-  if (missing) return false;
-  for (const std::string& target : tool.OpenFiles()) {
-    if (target.starts_with(prefix)) return true;
+  std::error_code error;
+  const std::string prefix = fs::canonical(directory, error).string() + "/";
+  if (error) return false;
+  for (const ToolProcess::OpenFile& file : tool.OpenFiles()) {
+    if (file.target.starts_with(prefix) && file.size > 0) return true;
   }
-  for (const std::string& name : NamesIn(directory)) {
-    if (name.starts_with(".vorna-")) return true;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (entry.path().filename().string().starts_with(".vorna-") &&
+        fs::file_size(entry.path(), error) > 0 && !error) {
+      return true;
+    }
   }
   return false;
+}
+
+// Whether the tool has listed `line` on its standard error.
+bool Listed(const ToolProcess& tool, std::string line) {
+  std::string err = tool.err();
+  std::replace(err.begin(), err.end(), '/', '\\');
+  return err.find(line + "\n") != std::string::npos;
 }
 
 // A pack holding a.txt, then big.bin: `gib` GiB of zeros, whose Deflate
@@ -103,7 +111,7 @@ void WriteSlowPack(const fs::path& file, int gib) {
   // A sync flush ends the stretch on a byte boundary without a final block:
   // each copy decodes to the same zeros after any other.
   ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
-  stretch.resize(stretch.size() - z.avail_out);
+  stretch.erase(stretch.begin() + (z.next_out - stretch.data()), stretch.end());
   deflateEnd(&z);
 
   MemoryWriter body;
@@ -142,7 +150,8 @@ TEST(Interruption, AStoppedPackLeavesTheEarlierPackAndNoTemporaryFile) {
 
   for (const Stop& stop : StopsToTest()) {
     ToolProcess tool({"res", "packs\\out.pak"}, dir.native().string());
-    ASSERT_TRUE(tool.WaitUntil([&] { return WritingInto(tool, dir.native("packs")); }, 60s))
+    // The pack's new file is made before anything is listed.
+    ASSERT_TRUE(tool.WaitUntil([&] { return Listed(tool, "\\a.txt"); }, 60s))
         << stop.label << ": " << tool.err();
     tool.Stop(stop.signal);
     ExpectEndedBy(tool.Wait(30s), stop);
@@ -154,31 +163,21 @@ TEST(Interruption, AStoppedPackLeavesTheEarlierPackAndNoTemporaryFile) {
 TEST(Interruption, AStoppedUnpackKeepsWhatIsInPlaceAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   WriteSlowPack(dir.native("p.pak"), 2);
-  const std::string written = ToolPath("out/a.txt") + "\n";
-
   for (const Stop& stop : StopsToTest()) {
     ToolProcess tool({"p.pak", "out"}, dir.native().string());
+    // a.txt is listed once it is handed on to be put in place, which may
+    // happen on another thread (Windows): the test waits until it is there.
     const bool writing_big = tool.WaitUntil(
         [&] {
-          std::string err = tool.err();
-          std::replace(err.begin(), err.end(), '/', '\\');
-          return err.find(written) != std::string::npos && WritingInto(tool, dir.native("out"));
+          return Listed(tool, "out\\a.txt") && fs::exists(dir.native("out/a.txt")) &&
+                 WritingInto(tool, dir.native("out"));
         },
         60s);
     ASSERT_TRUE(writing_big) << stop.label << ": " << tool.err();
     tool.Stop(stop.signal);
     ExpectEndedBy(tool.Wait(30s), stop);
-    // a.txt was listed once it was handed on to be put in place; where that
-    // happens on other threads (Windows) it may not have been yet.
-    const std::vector<std::string> names = NamesIn(dir.native("out"));
-#ifdef _WIN32
-    EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"a.txt"}) << stop.label;
-#else
-    EXPECT_EQ(names, std::vector<std::string>{"a.txt"}) << stop.label;
-#endif
-    if (!names.empty()) {
-      EXPECT_EQ(dir.ReadFile("out/a.txt"), "a");
-    }
+    EXPECT_EQ(NamesIn(dir.native("out")), std::vector<std::string>{"a.txt"}) << stop.label;
+    EXPECT_EQ(dir.ReadFile("out/a.txt"), "a") << stop.label;
     fs::remove_all(dir.native("out"));
   }
 }

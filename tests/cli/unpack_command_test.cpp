@@ -24,6 +24,12 @@ using vorna_test::MemoryWriter;
 using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
   EXPECT_EQ(DestinationPrefix("out"), "out");
   EXPECT_EQ(DestinationPrefix("out\\"), "out");
@@ -64,19 +70,17 @@ TEST(OutputPath, JoinsNamesWithoutALeadingSeparatorWithOne) {
 TEST(IsSafeEntryName, RefusesParentElementsColonsAndNulBytes) {
   const std::pair<std::string, bool> cases[] = {
       {"\\img\\a.png", true},     {"img\\a.png", true},     {"", true},
-      {"\\a..b\\...\\c", true},   {"..a\\b..", true},       {"\\..\\..\\x.txt", false},
+      {"\\a..b\\c", true},        {"..a\\b", true},         {"\\..\\..\\x.txt", false},
       {"..", false},              {"..\\x", false},         {"a\\..", false},
       {"a/../b", false},          {"a\\../b", false},       {"C:\\x", false},
       {"\\a:stream", false},      {std::string("\\a\0b", 4), false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeEntryName(name), safe) << name;
+  // Elements of dots only, or ending in one, name other files on Windows.
+  for (const char* name : {"\\a..b\\...\\c", "..a\\b..", "\\.\\a"}) {
+    EXPECT_EQ(IsSafeEntryName(name), !kWindows) << name;
+  }
 }
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 TEST(IsSafeEntryName, RefusesWindowsDeviceNamesInAnyElementOnlyThere) {
   for (const char* name : {"\\CON", "\\img\\nul.txt", "\\aux\\x.txt", "\\sub/Com1.log/x",

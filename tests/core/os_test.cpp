@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -505,12 +506,22 @@ TEST(OsPendingFile, TheLongestNamesFit) {
   const std::string longest(255, 'n');
   for (const TemporaryName naming : kNamings) {
     ScratchDir scratch;
-    for (const char* content : {"first", "second"}) {  // the second replaces the first
-      PendingFile pending = CreatePending(scratch.path(longest), naming, content);
-      EXPECT_FALSE(pending.Install(Durability::now)) << Label(naming);
-      EXPECT_EQ(scratch.ReadFile(longest), content) << Label(naming);
+    // Absolute, and relative to a working directory whose full path then
+    // reaches past the old Windows limit of 260 characters.
+    for (const std::string& path : {scratch.path(longest), "sub\\" + longest}) {
+      WorkingDirectory inside(scratch.path());
+      ASSERT_FALSE(MakeDirectories("sub"));
+      for (const char* content : {"first", "second"}) {  // the second replaces the first
+        PendingFile pending = CreatePending(path, naming, content);
+        EXPECT_FALSE(pending.Install(Durability::now)) << Label(naming);
+        auto [info, error] = Stat(path);
+        EXPECT_EQ(info.size, static_cast<std::int64_t>(std::strlen(content))) << error.message();
+      }
     }
-    EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{longest}) << Label(naming);
+    EXPECT_EQ(scratch.ReadFile(longest), "second") << Label(naming);
+    EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{longest, "sub"}))
+        << Label(naming);
+    EXPECT_EQ(NamesIn(scratch.native("sub")), std::vector<std::string>{longest}) << Label(naming);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 // Starting a process is the one thing the test support does differently per
 // platform: posix_spawn on Linux; CreateProcessW on Windows, which needs no
@@ -205,7 +206,7 @@ ToolProcess::Ending ToolProcess::Wait(std::chrono::milliseconds timeout) {
 
 #ifdef _WIN32
 
-std::vector<std::string> ToolProcess::OpenFiles() const { return {}; }
+std::vector<ToolProcess::OpenFile> ToolProcess::OpenFiles() const { return {}; }
 
 void ToolProcess::Stop(int signal) {
   if (process_ != -1) ::TerminateProcess(ProcessHandle(process_), static_cast<UINT>(signal));
@@ -227,16 +228,19 @@ bool ToolProcess::Reap(bool block) {
 
 #else
 
-std::vector<std::string> ToolProcess::OpenFiles() const {
-  std::vector<std::string> targets;
-  if (process_ == -1) return targets;
+std::vector<ToolProcess::OpenFile> ToolProcess::OpenFiles() const {
+  std::vector<OpenFile> files;
+  if (process_ == -1) return files;
   std::error_code error;
   const fs::path descriptors = "/proc/" + std::to_string(process_) + "/fd";
   for (const auto& entry : fs::directory_iterator(descriptors, error)) {
     const fs::path target = fs::read_symlink(entry.path(), error);
-    if (!error) targets.push_back(target.string());
+    if (error) continue;
+    // The link leads to the open file even when it has no name.
+    const std::uintmax_t size = fs::file_size(entry.path(), error);
+    files.push_back({target.string(), error ? 0 : size});
   }
-  return targets;
+  return files;
 }
 
 void ToolProcess::Stop(int signal) {

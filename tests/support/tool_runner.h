@@ -41,9 +41,13 @@ class ToolProcess {
   // `timeout` has passed (false).
   bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
-  // The targets of the descriptors the process holds open, where the system
-  // lists them (Linux); empty elsewhere.
-  std::vector<std::string> OpenFiles() const;
+  // The files the process holds open, where the system lists them (Linux;
+  // elsewhere none): each by the path the system gives for it and its size.
+  struct OpenFile {
+    std::string target;
+    std::uintmax_t size = 0;
+  };
+  std::vector<OpenFile> OpenFiles() const;
 
   // POSIX: sends `signal`. Windows, which has no signals: ends the process
   // at once with exit code `signal`, as a kill does.

@@ -116,6 +116,26 @@ std::wstring LongForm(std::string_view path) {
   return WidenLenient(path);
 }
 
+// A relative path whose full form reaches past MAX_PATH, such as a 255-byte
+// name below the working directory, takes the \\?\ form of its full path,
+// which the system has cleaned; other relative paths stay as they are.
+std::wstring LongRelativeForm(std::wstring native) {
+  if (native.empty()) return native;
+  wchar_t buffer[kLongPath];
+  DWORD length = ::GetFullPathNameW(native.c_str(), kLongPath, buffer, nullptr);
+  if (length == 0 || length < kLongPath) return native;  // short enough, or no full form
+  std::wstring full(length, L'\0');
+  length = ::GetFullPathNameW(native.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return native;
+  full.resize(length);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") &&
+      !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return native;
+}
+
 // The UTF-16 form of a tool path, or an error for a path Windows cannot take.
 Error ToNative(std::string_view operation, std::string_view path, std::wstring& native) {
   if (path.find('\0') != std::string_view::npos) {
@@ -125,7 +145,11 @@ Error ToNative(std::string_view operation, std::string_view path, std::wstring& 
   const bool drive_absolute = path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]);
   const bool unc = path.starts_with("\\\\") && !path.starts_with("\\\\?\\") &&
                    !path.starts_with("\\\\.\\");
-  if (native.size() >= kLongPath && (drive_absolute || unc)) native = LongForm(path);
+  if (drive_absolute || unc) {
+    if (native.size() >= kLongPath) native = LongForm(path);
+  } else if (!path.starts_with("\\\\")) {
+    native = LongRelativeForm(std::move(native));
+  }
   return {};
 }
 

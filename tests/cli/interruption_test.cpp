@@ -9,15 +9,13 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "core/little_endian.h"
 #include "core/platform/os.h"
-#include "res/pack/frame.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
+#include "support/pack_file.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -131,13 +129,7 @@ void WriteSlowPack(const fs::path& file, int gib) {
   ASSERT_FALSE(zip.SetEntryChecksum(static_cast<std::uint32_t>(crc),
                                     std::uint64_t{kStretch} * copies));
   ASSERT_FALSE(zip.Finish());
-
-  core::le::Builder pack;
-  pack.Text(res::pack::pack_magic).I64(1700000000).Bytes(body.bytes).I64(
-      static_cast<std::int64_t>(body.bytes.size()));
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(pack.bytes().data()),
-            static_cast<std::streamsize>(pack.bytes().size()));
+  WritePackFile(file, body.bytes);
 }
 
 TEST(Interruption, AStoppedPackLeavesTheEarlierPackAndNoTemporaryFile) {

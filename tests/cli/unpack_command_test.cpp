@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
-#include "core/little_endian.h"
-#include "res/pack/frame.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
+#include "support/pack_file.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -23,6 +21,7 @@ using vorna_test::RunTool;
 using vorna_test::MemoryWriter;
 using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
+using vorna_test::WritePackFile;
 
 #ifdef _WIN32
 constexpr bool kWindows = true;
@@ -102,12 +101,17 @@ void WritePack(const fs::path& file,
     ASSERT_FALSE(zip.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
   }
   ASSERT_FALSE(zip.Finish());
-  core::le::Builder pack;
-  pack.Text(res::pack::pack_magic).I64(1700000000).Bytes(body.bytes).I64(
-      static_cast<std::int64_t>(body.bytes.size()));
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(pack.bytes().data()),
-            static_cast<std::streamsize>(pack.bytes().size()));
+  WritePackFile(file, body.bytes);
+}
+
+// Flips a bit of the CRC-32 in the second entry's data descriptor.
+void DamageSecondEntry(const ScratchDir& dir, std::string_view file) {
+  std::string pack = dir.ReadFile(file);
+  const std::string descriptor("PK\x07\x08", 4);
+  const std::size_t second = pack.find(descriptor, pack.find(descriptor) + 1);
+  ASSERT_NE(second, std::string::npos);
+  pack[second + 4] = static_cast<char>(pack[second + 4] ^ 0x01);
+  dir.WriteFile(file, pack);
 }
 
 // What the tool printed after its banner, in the tool's path form.
@@ -236,13 +240,7 @@ TEST_F(UnpackCommand, AnEntryThatCannotBeWrittenEndsTheRunWithoutDone) {
 
 TEST_F(UnpackCommand, ADamagedEntryLeavesNoFileAndEndsTheRun) {
   WritePack(dir_.native("p.pak"), {{"\\a.txt", "a"}, {"\\b.txt", "b"}, {"\\c.txt", "c"}});
-  // Flip the CRC-32 in the second entry's data descriptor.
-  std::string pack = dir_.ReadFile("p.pak");
-  const std::string descriptor("PK\x07\x08", 4);
-  const std::size_t second = pack.find(descriptor, pack.find(descriptor) + 1);
-  ASSERT_NE(second, std::string::npos);
-  pack[second + 4] = static_cast<char>(pack[second + 4] ^ 0x01);
-  dir_.WriteFile("p.pak", pack);
+  DamageSecondEntry(dir_, "p.pak");
 
   EXPECT_EQ(Run({"p.pak", "out"}), "out\\a.txt\nzip: checksum error\n");
   EXPECT_EQ(dir_.ReadFile("out/a.txt"), "a");
@@ -265,13 +263,7 @@ TEST_F(UnpackCommand, ADirectoryEntryThatClaimsContentEndsTheRun) {
 
 TEST_F(UnpackCommand, ARefusedEntryIsCheckedFirstAndItsDamageEndsTheRun) {
   WritePack(dir_.native("p.pak"), {{"\\a.txt", "a"}, {"\\..\\x.txt", "evil"}, {"\\b.txt", "b"}});
-  // Flip the CRC-32 in the refused entry's data descriptor.
-  std::string pack = dir_.ReadFile("p.pak");
-  const std::string descriptor("PK\x07\x08", 4);
-  const std::size_t second = pack.find(descriptor, pack.find(descriptor) + 1);
-  ASSERT_NE(second, std::string::npos);
-  pack[second + 4] = static_cast<char>(pack[second + 4] ^ 0x01);
-  dir_.WriteFile("p.pak", pack);
+  DamageSecondEntry(dir_, "p.pak");  // the refused entry
 
   EXPECT_EQ(Run({"p.pak", "out"}), "out\\a.txt\nzip: checksum error\n");
   EXPECT_EQ(dir_.Files("out"), (std::map<std::string, std::string>{{"a.txt", "a"}}));

@@ -13,9 +13,9 @@ namespace core {
 
 // Puts many replacements in place so that all of them are on stable storage
 // when Finish returns, as cheaply as the OS allows. Where one call flushes a
-// whole file system, each replacement is renamed into place at once and
-// every file system touched is flushed once at the end; elsewhere each file
-// is flushed on a background thread (CommitQueue).
+// whole file system, each replacement is put in place at once and every
+// file system touched is flushed once at the end; elsewhere each file is
+// flushed on a background thread (CommitQueue).
 class DurableBatch {
  public:
   DurableBatch();

@@ -1,5 +1,8 @@
 #include "core/path.h"
 
+#include <atomic>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace core::path {
@@ -76,6 +79,35 @@ std::string Base(std::string_view p) {
   if (p.empty()) return std::string(1, separator);
   const std::size_t last = p.rfind(separator);
   return std::string(last == std::string_view::npos ? p : p.substr(last + 1));
+}
+
+namespace {
+
+// A different 64-bit value on each call: a counter from a random start,
+// scrambled (the SplitMix64 finaliser) so that names from two processes
+// started at once do not run into each other.
+std::uint64_t NextToken() {
+  static std::atomic<std::uint64_t> counter{[] {
+    std::random_device seed;
+    return (std::uint64_t{seed()} << 32) ^ seed();
+  }()};
+  std::uint64_t z = counter.fetch_add(0x9E3779B97F4A7C15);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+std::string TemporarySibling(std::string_view p) {
+  std::size_t directory_length = p.find_last_of("\\/") + 1;  // 0 when there is none
+  if (directory_length == 0 && VolumeLength(p) == 2) directory_length = 2;
+  std::string temporary(p.substr(0, directory_length));
+  temporary += ".vorna-";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::uint64_t token = NextToken();
+  for (int shift = 60; shift >= 0; shift -= 4) temporary += kDigits[(token >> shift) & 0xF];
+  return temporary;
 }
 
 }  // namespace core::path

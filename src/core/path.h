@@ -25,4 +25,13 @@ std::string CleanSlashed(std::string_view p);
 // path and "\" for a path of separators only.
 std::string Base(std::string_view p);
 
+// Length of the fixed names TemporarySibling gives.
+inline constexpr std::size_t kTemporaryNameLength = 23;
+
+// A path for a temporary file that is to become `p`: in the same directory
+// (everything up to the last "\" or "/", or the drive of "C:name"), with a
+// fresh name of kTemporaryNameLength bytes, ".vorna-" and 16 hex digits.
+// Consecutive calls give different names; fresh ones are random.
+std::string TemporarySibling(std::string_view p);
+
 }  // namespace core::path

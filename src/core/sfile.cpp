@@ -10,7 +10,8 @@ namespace {
 
 constexpr int kDefaultWriteMode =
     os::open_flag::read_write | os::open_flag::create | os::open_flag::truncate;
-constexpr unsigned kFilePermissions = 0644;
+// New files get every read and write permission the umask leaves.
+constexpr unsigned kFilePermissions = 0666;
 
 // Flushes and closes a file lent to a write callback on every way out of it,
 // a throw included. Neither result can be reported from a destructor, and

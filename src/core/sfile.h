@@ -40,10 +40,11 @@ class sfile {
   Error Read(const ReadFn& fn) const;
 
   // Makes the parent directories, opens the file with the OR of `flags`
-  // (read-write, create, truncate when that is 0) and permissions 0644, and
-  // lends it to `fn`. Afterwards the file is flushed to stable storage and
-  // closed, whatever way `fn` left; those results are ignored. Returns the
-  // directory or open error only; `fn` is then not called.
+  // (read-write, create, truncate when that is 0) and permissions 0666 less
+  // the umask, and lends it to `fn`. Afterwards the file is flushed to
+  // stable storage and closed, whatever way `fn` left; those results are
+  // ignored. Returns the directory or open error only; `fn` is then not
+  // called.
   template <typename... Flags>
     requires(std::same_as<Flags, int> && ...)
   Error Write(const WriteFn& fn, Flags... flags) const {
@@ -59,11 +60,12 @@ class sfile {
   // before it.
   Result<std::vector<std::uint8_t>> ReadBytes() const;
 
-  // Replaces the file atomically: `fn` writes the new content into a
-  // temporary file beside it, which is flushed, closed and renamed over the
-  // path only when `fn` returned no error. On any failure, a throw from `fn`
-  // included, the temporary file is removed and an earlier file at the path
-  // stays untouched. Errors name the path, never the temporary file.
+  // Replaces the file atomically: `fn` writes the new content into a new
+  // file that has no name there yet (Replacement), which is flushed, closed
+  // and put in place of the path only when `fn` returned no error. On any
+  // failure, a throw from `fn` included, the new file is removed and an
+  // earlier file at the path stays untouched. Errors name the path, never a
+  // temporary file.
   Error Replace(const ReplaceFn& fn) const;
 
  private:

@@ -160,6 +160,18 @@ TEST(PackCommandResult, FailedRepackKeepsTheEarlierPack) {
       << "no temporary file left behind";
 }
 
+TEST(PackCommandResult, ALongDestinationNameIsWrittenAndReplaced) {
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  const std::string name = std::string(236, 'p') + ".pak";
+  for (int run = 0; run < 2; ++run) {
+    const std::string printed = AfterBanner(RunTool({"res", name, "quiet"}, dir.native().string()));
+    EXPECT_EQ(printed.substr(0, name.size() + 22), name + " created successfully\n") << run;
+    EXPECT_GT(std::filesystem::file_size(dir.native(name)), 55u);
+    EXPECT_EQ(dir.Files().size(), 2u) << "a.txt and the pack, nothing else";
+  }
+}
+
 TEST(PackCommandResult, DestinationThatIsADirectoryIsReportedByItsName) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.native("res"));

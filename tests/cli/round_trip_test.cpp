@@ -10,6 +10,10 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vorna_test {
 namespace {
 
@@ -45,6 +49,29 @@ TEST(RoundTrip, ThousandsOfFilesComeBackByteForByte) {
   ASSERT_EQ(unpack.err.substr(unpack.err.size() - 5), "done\n") << unpack.err;
   EXPECT_EQ(dir.Files("out"), dir.Files("site"));
 }
+
+#ifndef _WIN32
+
+// Files get 0666 and directories 0777, less what the umask takes away.
+TEST(RoundTrip, ModesFollowTheUmask) {
+  const std::pair<mode_t, fs::perms> cases[] = {{002, fs::perms(0664)}, {077, fs::perms(0600)}};
+  for (const auto& [mask, file_mode] : cases) {
+    ScratchDir dir;
+    dir.WriteFile("res/sub/a.txt", "a");
+    const mode_t previous = ::umask(mask);
+    const ToolRun pack = RunTool({"res", "packs\\site.pak", "quiet"}, dir.native().string());
+    const ToolRun unpack = RunTool({"packs\\site.pak", "out", "quiet"}, dir.native().string());
+    ::umask(previous);
+    ASSERT_EQ(unpack.err.substr(unpack.err.size() - 5), "done\n") << pack.err << unpack.err;
+    const fs::perms directory_mode = fs::perms(0777 & ~mask);
+    EXPECT_EQ(fs::status(dir.native("packs/site.pak")).permissions(), file_mode) << mask;
+    EXPECT_EQ(fs::status(dir.native("packs")).permissions(), directory_mode) << mask;
+    EXPECT_EQ(fs::status(dir.native("out/sub/a.txt")).permissions(), file_mode) << mask;
+    EXPECT_EQ(fs::status(dir.native("out/sub")).permissions(), directory_mode) << mask;
+  }
+}
+
+#endif
 
 TEST(RoundTrip, IndependentReadersAcceptThePackBody) {
   ScratchDir dir;

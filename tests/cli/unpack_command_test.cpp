@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
-#include "core/little_endian.h"
-#include "res/pack/frame.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
+#include "support/pack_file.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -23,6 +21,13 @@ using vorna_test::RunTool;
 using vorna_test::MemoryWriter;
 using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
+using vorna_test::WritePackFile;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
   EXPECT_EQ(DestinationPrefix("out"), "out");
@@ -31,15 +36,59 @@ TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
   EXPECT_EQ(DestinationPrefix("\\"), "");
 }
 
+TEST(NamesNoDirectory, RefusesEmptyDestinationsAndSeparatorsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},       {"\\", true},     {"/", true},       {"\\\\", true},
+      {"\\/", true},    {"out", false},   {"out\\", false},  {".", false},
+      {"\\out", false}, {"C:\\", false},  {"C:", false},     {"\\\\server\\share", false},
+  };
+  for (const auto& [destination, refused] : cases) {
+    EXPECT_EQ(NamesNoDirectory(destination), refused) << destination;
+  }
+}
+
+TEST(OutputPath, JoinsNamesWithoutALeadingSeparatorWithOne) {
+  struct Case {
+    const char* prefix;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"out", "\\a.txt", "out\\a.txt"},
+      {"out", "a.txt", "out\\a.txt"},
+      {"out", "img\\a.png", "out\\img\\a.png"},
+      {"out", "/a.txt", "out/a.txt"},
+      {"out\\", "a.txt", "out\\a.txt"},       // from the destination "out\\"
+      {"out\\", "\\a.txt", "out\\\\a.txt"},  // names with a separator stay as they are
+      {"C:", "a.txt", "C:\\a.txt"},          // from the destination "C:\"
+      {"C:", "\\a.txt", "C:\\a.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutputPath(c.prefix, c.name), c.path) << c.name;
+}
+
 TEST(IsSafeEntryName, RefusesParentElementsColonsAndNulBytes) {
   const std::pair<std::string, bool> cases[] = {
       {"\\img\\a.png", true},     {"img\\a.png", true},     {"", true},
-      {"\\a..b\\...\\c", true},   {"..a\\b..", true},       {"\\..\\..\\x.txt", false},
+      {"\\a..b\\c", true},        {"..a\\b", true},         {"\\..\\..\\x.txt", false},
       {"..", false},              {"..\\x", false},         {"a\\..", false},
       {"a/../b", false},          {"a\\../b", false},       {"C:\\x", false},
       {"\\a:stream", false},      {std::string("\\a\0b", 4), false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeEntryName(name), safe) << name;
+  // Elements of dots only, or ending in one, name other files on Windows.
+  for (const char* name : {"\\a..b\\...\\c", "..a\\b..", "\\.\\a"}) {
+    EXPECT_EQ(IsSafeEntryName(name), !kWindows) << name;
+  }
+}
+
+TEST(IsSafeEntryName, RefusesWindowsDeviceNamesInAnyElementOnlyThere) {
+  for (const char* name : {"\\CON", "\\img\\nul.txt", "\\aux\\x.txt", "\\sub/Com1.log/x",
+                           "\\a.\\b", "\\dir \\b", "\\a\\lpt9"}) {
+    EXPECT_EQ(IsSafeEntryName(name), !kWindows) << name;
+  }
+  for (const char* name : {"\\console.txt", "\\nul2.txt\\com10.txt", "\\sub/"}) {
+    EXPECT_TRUE(IsSafeEntryName(name)) << name;
+  }
 }
 
 // Writes a pack holding `entries` (name, content) in this order.
@@ -52,12 +101,17 @@ void WritePack(const fs::path& file,
     ASSERT_FALSE(zip.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
   }
   ASSERT_FALSE(zip.Finish());
-  core::le::Builder pack;
-  pack.Text(res::pack::pack_magic).I64(1700000000).Bytes(body.bytes).I64(
-      static_cast<std::int64_t>(body.bytes.size()));
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(pack.bytes().data()),
-            static_cast<std::streamsize>(pack.bytes().size()));
+  WritePackFile(file, body.bytes);
+}
+
+// Flips a bit of the CRC-32 in the second entry's data descriptor.
+void DamageSecondEntry(const ScratchDir& dir, std::string_view file) {
+  std::string pack = dir.ReadFile(file);
+  const std::string descriptor("PK\x07\x08", 4);
+  const std::size_t second = pack.find(descriptor, pack.find(descriptor) + 1);
+  ASSERT_NE(second, std::string::npos);
+  pack[second + 4] = static_cast<char>(pack[second + 4] ^ 0x01);
+  dir.WriteFile(file, pack);
 }
 
 // What the tool printed after its banner, in the tool's path form.
@@ -98,13 +152,56 @@ TEST_F(UnpackCommand, RestoresWhatThePackCommandPacked) {
   EXPECT_EQ(dir_.Files("again"), files);
 }
 
-TEST_F(UnpackCommand, PrefixIsTextNotAJoinedPath) {
+TEST_F(UnpackCommand, RefusesADestinationThatNamesNoDirectory) {
+  // Should the refusal fail, the entry would land at the root: a name of its
+  // own shows it there, and it is removed again.
+  const std::string name = "vorna-pack-destination-check.txt";
+  WritePack(dir_.native("p.pak"), {{"\\" + name, "x"}});
+  const fs::path at_root = fs::path(dir_.native()).root_path() / name;
+  for (const char* destination : {"", "/", "\\", "\\\\"}) {
+    EXPECT_EQ(Run({"p.pak", destination}),
+              "unpack: no destination directory given; nothing was written\n")
+        << destination;
+    EXPECT_EQ(dir_.Files().size(), 1u) << destination;
+    std::error_code error;
+    EXPECT_FALSE(fs::remove(at_root, error)) << destination;
+  }
+}
+
+TEST_F(UnpackCommand, EveryNameLandsInsideTheDestination) {
+  WritePack(dir_.native("p.pak"),
+            {{"\\a.txt", "a"}, {"b.txt", "b"}, {"img\\c.png", "c"}, {"\\img\\d.png", "d"}});
+  const std::map<std::string, std::string> tree = {
+      {"a.txt", "a"}, {"b.txt", "b"}, {"img/c.png", "c"}, {"img/d.png", "d"}};
+  for (const char* destination : {"out", "out\\"}) {
+    EXPECT_EQ(Run({"p.pak", destination}),
+              "out\\a.txt\nout\\b.txt\nout\\img\\c.png\nout\\img\\d.png\ndone\n")
+        << destination;
+    EXPECT_EQ(dir_.Files("out"), tree) << destination;
+    fs::remove_all(dir_.native("out"));
+  }
+  EXPECT_EQ(dir_.Files().size(), 1u) << "nothing beside out";
+}
+
+TEST_F(UnpackCommand, APackMadeFromASourceWithATrailingSeparatorUnpacksInside) {
   dir_.WriteFile("res/a.txt", "a");
   dir_.WriteFile("res/img/logo.png", "png");
   Run({"res\\", "site.pak", "quiet"});
-  EXPECT_EQ(Run({"site.pak", "out"}), "outa.txt\noutimg\\logo.png\ndone\n");
-  EXPECT_EQ(dir_.ReadFile("outa.txt"), "a");
-  EXPECT_EQ(dir_.ReadFile("outimg/logo.png"), "png");
+  EXPECT_EQ(Run({"site.pak", "out"}), "out\\a.txt\nout\\img\\logo.png\ndone\n");
+  EXPECT_EQ(dir_.Files("out"),
+            (std::map<std::string, std::string>{{"a.txt", "a"}, {"img/logo.png", "png"}}));
+}
+
+TEST_F(UnpackCommand, NamesOfTheLongestLegalLengthUnpack) {
+  const std::string top(255, 't');
+  const std::string inner(255, 'i');
+  WritePack(dir_.native("p.pak"), {{"\\" + top, "top"}, {"\\sub\\" + inner, "inner"}});
+  // The second run replaces what the first wrote.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Run({"p.pak", "out", "quiet"}), "done\n") << run;
+    EXPECT_EQ(dir_.Files("out"),
+              (std::map<std::string, std::string>{{top, "top"}, {"sub/" + inner, "inner"}}));
+  }
 }
 
 TEST_F(UnpackCommand, OverwritesExistingFilesAndLeavesOthersAlone) {
@@ -143,13 +240,7 @@ TEST_F(UnpackCommand, AnEntryThatCannotBeWrittenEndsTheRunWithoutDone) {
 
 TEST_F(UnpackCommand, ADamagedEntryLeavesNoFileAndEndsTheRun) {
   WritePack(dir_.native("p.pak"), {{"\\a.txt", "a"}, {"\\b.txt", "b"}, {"\\c.txt", "c"}});
-  // Flip the CRC-32 in the second entry's data descriptor.
-  std::string pack = dir_.ReadFile("p.pak");
-  const std::string descriptor("PK\x07\x08", 4);
-  const std::size_t second = pack.find(descriptor, pack.find(descriptor) + 1);
-  ASSERT_NE(second, std::string::npos);
-  pack[second + 4] = static_cast<char>(pack[second + 4] ^ 0x01);
-  dir_.WriteFile("p.pak", pack);
+  DamageSecondEntry(dir_, "p.pak");
 
   EXPECT_EQ(Run({"p.pak", "out"}), "out\\a.txt\nzip: checksum error\n");
   EXPECT_EQ(dir_.ReadFile("out/a.txt"), "a");
@@ -161,6 +252,52 @@ TEST_F(UnpackCommand, DirectoryEntriesBecomeDirectories) {
   WritePack(dir_.native("p.pak"), {{"\\sub/", ""}, {"\\sub/inner/", ""}});
   EXPECT_EQ(Run({"p.pak", "out", "quiet"}), "done\n");
   EXPECT_TRUE(fs::is_directory(dir_.native("out/sub/inner")));
+}
+
+TEST_F(UnpackCommand, ADirectoryEntryThatClaimsContentEndsTheRun) {
+  WritePack(dir_.native("p.pak"), {{"\\a.txt", "a"}, {"\\sub/", "x"}, {"\\b.txt", "b"}});
+  EXPECT_EQ(Run({"p.pak", "out"}), "out\\a.txt\nzip: not a valid zip file\n");
+  EXPECT_EQ(dir_.Files("out"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+  EXPECT_FALSE(fs::exists(dir_.native("out/sub")));
+}
+
+TEST_F(UnpackCommand, ARefusedEntryIsCheckedFirstAndItsDamageEndsTheRun) {
+  WritePack(dir_.native("p.pak"), {{"\\a.txt", "a"}, {"\\..\\x.txt", "evil"}, {"\\b.txt", "b"}});
+  DamageSecondEntry(dir_, "p.pak");  // the refused entry
+
+  EXPECT_EQ(Run({"p.pak", "out"}), "out\\a.txt\nzip: checksum error\n");
+  EXPECT_EQ(dir_.Files("out"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+}
+
+TEST_F(UnpackCommand, WindowsDeviceNamesAreRefusedThereAndWrittenElsewhere) {
+  struct Case {
+    const char* name;
+    bool device;  // refused on Windows
+  };
+  const Case cases[] = {
+      {"\\CON", true},          {"\\nul.txt", true},     {"\\Com1.log", true},
+      {"\\aux\\x.txt", true},   {"\\LPT9", true},        {"\\prn.tar.gz", true},
+      {"\\ends-in-dot.", true}, {"\\ends-in-space ", true},
+      {"\\console.txt", false}, {"\\nul2.txt", false},   {"\\com10.txt", false},
+      {"\\a.b", false},
+  };
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string expected;
+  std::map<std::string, std::string> written;
+  for (const Case& c : cases) {
+    entries.emplace_back(c.name, c.name);
+    if (kWindows && c.device) {
+      expected += "skipped " + std::string(c.name) + ": the name leads outside the destination\n";
+    } else {
+      expected += "out" + std::string(c.name) + "\n";
+      std::string file = c.name + 1;
+      std::replace(file.begin(), file.end(), '\\', '/');
+      written[file] = c.name;
+    }
+  }
+  WritePack(dir_.native("p.pak"), entries);
+  EXPECT_EQ(Run({"p.pak", "out"}), expected + "done\n");
+  EXPECT_EQ(dir_.Files("out"), written);
 }
 
 TEST_F(UnpackCommand, ReportsFilesThatAreNoPack) {

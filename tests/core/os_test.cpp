@@ -8,8 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "core/path.h"
 #include "support/scratch.h"
@@ -393,6 +401,236 @@ TEST(OsFiles, IdentityTellsWhetherTwoPathsNameOneFile) {
   EXPECT_NE(Identity(scratch.path("d\\b")).value, a);
   EXPECT_NE(Identity(scratch.path("d")).value, a);
   EXPECT_TRUE(Identity(scratch.path("gone")).error);
+}
+
+// ---- Pending files ------------------------------------------------------
+
+// The names in `directory`, sorted.
+std::vector<std::string> NamesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == path::kTemporaryNameLength && name.starts_with(".vorna-");
+}
+
+// Both ways of making a pending file: unnamed where the system offers it,
+// and the short temporary name every system can give.
+constexpr TemporaryName kNamings[] = {TemporaryName::avoided, TemporaryName::required};
+
+const char* Label(TemporaryName naming) {
+  return naming == TemporaryName::avoided ? "unnamed where possible" : "named";
+}
+
+PendingFile CreatePending(const std::string& path, TemporaryName naming,
+                          std::string_view content) {
+  auto [pending, error] = PendingFile::Create(path, naming);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+  EXPECT_FALSE(pending.file().Write(Bytes(content)).error);
+  return std::move(pending);
+}
+
+TEST(OsPendingFile, NothingShowsAtThePathUntilInstallPutsItThere) {
+  for (const TemporaryName naming : kNamings) {
+    for (const Durability durability : {Durability::now, Durability::deferred}) {
+      ScratchDir scratch;
+      scratch.WriteFile("old.txt", "old content");
+      PendingFile replacing = CreatePending(scratch.path("old.txt"), naming, "new");
+      PendingFile fresh = CreatePending(scratch.path("fresh.txt"), naming, "fresh");
+
+      EXPECT_EQ(scratch.ReadFile("old.txt"), "old content") << Label(naming);
+      for (const std::string& name : NamesIn(scratch.native())) {
+        EXPECT_TRUE(name == "old.txt" || IsTemporaryName(name)) << Label(naming) << ": " << name;
+      }
+      EXPECT_FALSE(replacing.Install(durability)) << Label(naming);
+      EXPECT_FALSE(fresh.Install(durability)) << Label(naming);
+      EXPECT_FALSE(replacing.file().is_open());
+      EXPECT_EQ(scratch.ReadFile("old.txt"), "new") << Label(naming);
+      EXPECT_EQ(scratch.ReadFile("fresh.txt"), "fresh") << Label(naming);
+      EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"fresh.txt", "old.txt"}))
+          << Label(naming);
+    }
+  }
+}
+
+TEST(OsPendingFile, ADiscardedFileLeavesNothingAndTheOldFileAlone) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    scratch.WriteFile("old.txt", "old content");
+    {
+      PendingFile dropped = CreatePending(scratch.path("old.txt"), naming, "dropped");
+      PendingFile discarded = CreatePending(scratch.path("new.txt"), naming, "discarded");
+      discarded.Discard();
+      discarded.Discard();
+      EXPECT_FALSE(discarded.file().is_open());
+    }
+    EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{"old.txt"}) << Label(naming);
+    EXPECT_EQ(scratch.ReadFile("old.txt"), "old content") << Label(naming);
+  }
+}
+
+TEST(OsPendingFile, AFailedInstallRemovesTheFileAndNamesThePath) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    scratch.WriteFile("target\\inside", "");  // a directory where the file should go
+    const std::string path = scratch.path("target");
+    PendingFile pending = CreatePending(path, naming, "x");
+    const Error error = pending.Install(Durability::now);
+    EXPECT_TRUE(error.message().starts_with("rename " + path + ": ")) << error.message();
+    EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{"target"}) << Label(naming);
+  }
+}
+
+TEST(OsPendingFile, ErrorsNameThePathNeverATemporaryName) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    const std::string path = scratch.path("missing\\a.txt");
+    auto [pending, error] = PendingFile::Create(path, naming);
+    EXPECT_TRUE(error.message().starts_with("open " + path + ": ")) << error.message();
+
+    // Errors of the open file name the path too.
+    PendingFile open = CreatePending(scratch.path("a.txt"), naming, "");
+    const std::string expected = "seek " + scratch.path("a.txt") + ": ";
+    const std::string seek_error = open.file().Seek(-1, Whence::begin).error.message();
+    EXPECT_TRUE(seek_error.starts_with(expected)) << Label(naming) << ": " << seek_error;
+  }
+}
+
+TEST(OsPendingFile, TheLongestNamesFit) {
+  const std::string longest(255, 'n');
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    // Absolute, and relative to a working directory whose full path then
+    // reaches past the old Windows limit of 260 characters.
+    for (const std::string& path : {scratch.path(longest), "sub\\" + longest}) {
+      WorkingDirectory inside(scratch.path());
+      ASSERT_FALSE(MakeDirectories("sub"));
+      for (const char* content : {"first", "second"}) {  // the second replaces the first
+        PendingFile pending = CreatePending(path, naming, content);
+        EXPECT_FALSE(pending.Install(Durability::now)) << Label(naming);
+        auto [info, error] = Stat(path);
+        EXPECT_EQ(info.size, static_cast<std::int64_t>(std::strlen(content))) << error.message();
+      }
+    }
+    EXPECT_EQ(scratch.ReadFile(longest), "second") << Label(naming);
+    EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{longest, "sub"}))
+        << Label(naming);
+    EXPECT_EQ(NamesIn(scratch.native("sub")), std::vector<std::string>{longest}) << Label(naming);
+  }
+}
+
+#ifndef _WIN32
+
+TEST(OsPendingFile, PermissionsAreWhatTheUmaskLeavesOf0666) {
+  const std::pair<mode_t, fs::perms> cases[] = {
+      {022, fs::perms(0644)}, {002, fs::perms(0664)}, {077, fs::perms(0600)}};
+  for (const TemporaryName naming : kNamings) {
+    for (const auto& [mask, expected] : cases) {
+      ScratchDir scratch;
+      const mode_t previous = ::umask(mask);
+      PendingFile pending = CreatePending(scratch.path("a.txt"), naming, "x");
+      const Error error = pending.Install(Durability::deferred);
+      ::umask(previous);
+      EXPECT_FALSE(error);
+      EXPECT_EQ(fs::status(scratch.native("a.txt")).permissions(), expected)
+          << Label(naming) << ", umask " << mask;
+    }
+  }
+}
+
+// Each case runs in a child process, forked with the scratch directory
+// known, that the signal ends.
+TEST(OsPendingFileDeathTest, SigintAndSigtermRemoveTemporaryNamesThenEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const TemporaryName naming : kNamings) {
+      ScratchDir scratch;
+      scratch.WriteFile("old.txt", "old");
+      EXPECT_EXIT(
+          {
+            PendingFile installed = CreatePending(scratch.path("kept.txt"), naming, "kept");
+            static_cast<void>(installed.Install(Durability::now));
+            PendingFile a = CreatePending(scratch.path("old.txt"), naming, "new");
+            PendingFile b = CreatePending(scratch.path("sub.txt"), naming, "new");
+            std::raise(signal);
+            std::exit(0);
+          },
+          ::testing::KilledBySignal(signal), "");
+      EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"kept.txt", "old.txt"}))
+          << Label(naming) << ", signal " << signal;
+      EXPECT_EQ(scratch.ReadFile("old.txt"), "old");
+    }
+  }
+}
+
+TEST(OsPendingFileDeathTest, AKilledProcessLeavesNoUnnamedFileBehind) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ScratchDir scratch;
+  {
+    PendingFile probe = CreatePending(scratch.path("probe"), TemporaryName::avoided, "");
+    if (!NamesIn(scratch.native()).empty()) GTEST_SKIP() << "no unnamed files here";
+  }
+  EXPECT_EXIT(
+      {
+        PendingFile pending = CreatePending(scratch.path("a.txt"), TemporaryName::avoided, "x");
+        std::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{});
+}
+
+// Runs in a fresh process (the test program started again), where no
+// temporary file has been made yet, so SIGINT is ignored before the cleanup
+// handlers are first installed. The child checks its own directory.
+TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir scratch;
+  EXPECT_EXIT(
+      {
+        std::signal(SIGINT, SIG_IGN);
+        bool installed = false;
+        {
+          PendingFile pending =
+              CreatePending(scratch.path("a.txt"), TemporaryName::required, "");
+          std::raise(SIGINT);
+          installed = !pending.Install(Durability::now);
+        }
+        const bool only_it = NamesIn(scratch.native()) == std::vector<std::string>{"a.txt"};
+        std::error_code ignored;
+        fs::remove_all(scratch.native(), ignored);  // exit skips the destructor
+        std::exit(installed && only_it ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+#endif
+
+// ---- Names the file system holds ----------------------------------------
+
+TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  const char* const refused_on_windows[] = {
+      "CON", "PRN", "AUX", "NUL", "con", "Nul", "aUx", "prn.txt", "nul.txt", "NUL.tar.gz",
+      "com1", "COM5", "Com9.log", "lpt1", "LPT9", "lpt4.txt", "nul .txt", "con  ",
+      "COM\xC2\xB9", "lpt\xC2\xB2.txt", "Com\xC2\xB3", "a.", "a ", "name. ", ".", "nul.",
+  };
+  const char* const held_everywhere[] = {
+      "", "a", "a.b", "console.txt", "nul2.txt", "com10.txt", "com0", "lpt0.txt", "lpt",
+      "com", "auxiliary", "xnul", "nul_", ".hidden", "a..b", "a b", " a", "COM\xC2\xB4",
+      "\xC3\xBC" "ber.txt",
+  };
+  for (const char* name : refused_on_windows) EXPECT_EQ(CanHoldName(name), !kWindows) << name;
+  for (const char* name : held_everywhere) EXPECT_TRUE(CanHoldName(name)) << name;
 }
 
 // ---- Link resolution ----------------------------------------------------

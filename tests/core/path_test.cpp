@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace core::path {
 namespace {
 
@@ -40,6 +43,31 @@ TEST(PathBase, TakesTheLastElement) {
       {"res\\img\\", "img"}, {"\\\\", "\\"},   {"C:\\x", "x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Base(in), out) << "path: " << in;
+}
+
+TEST(PathTemporarySibling, StaysInTheDirectoryWithAShortFixedName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.txt", ""},
+      {"out\\a.txt", "out\\"},
+      {"out\\sub/" + std::string(255, 'n'), "out\\sub/"},
+      {"\\a", "\\"},
+      {"C:a.txt", "C:"},
+      {"C:\\", "C:\\"},
+  };
+  for (const auto& [path, directory] : cases) {
+    const std::string temporary = TemporarySibling(path);
+    EXPECT_EQ(temporary.substr(0, directory.size()), directory) << path;
+    const std::string name = temporary.substr(directory.size());
+    EXPECT_EQ(name.size(), kTemporaryNameLength) << path;
+    EXPECT_EQ(name.substr(0, 7), ".vorna-") << path;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 7), std::string::npos) << temporary;
+  }
+}
+
+TEST(PathTemporarySibling, GivesADifferentNameEachTime) {
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.insert(TemporarySibling("out\\a.txt"));
+  EXPECT_EQ(names.size(), 1000u);
 }
 
 }  // namespace

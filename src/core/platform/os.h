@@ -79,6 +79,8 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   const std::string& path() const { return path_; }
 
  private:
+  friend class PendingFile;  // opens files in ways of its own
+
   File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
   std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
@@ -133,6 +135,79 @@ Error SyncFileSystemOf(std::string_view path);
 // Removes the file `path`.
 Error RemoveFile(std::string_view path);
 
+// Whether a pending file may be created without any name.
+enum class TemporaryName {
+  avoided,   // unnamed where the system offers it (Linux: O_TMPFILE)
+  required,  // always a short temporary name, as file systems without
+             // unnamed files get; tests choose it to exercise that way
+};
+
+// New content for the file at a path, in a file that nobody sees under that
+// path until Install puts it there complete. The file is unnamed where the
+// system offers that (Linux), or has a short temporary name of fixed length
+// in the same directory, so it fits wherever the path's own name fits. If
+// the process ends before Install, the file goes away: an unnamed file with
+// its last descriptor, however the process ends; a named one on POSIX when
+// SIGINT or SIGTERM ends the process (it is removed, then the signal's
+// default action ends the process), on Windows by the delete disposition it
+// carries until Install, which the system carries out when the process ends
+// in any way. Errors name the path, never a temporary name. The file is
+// created with permissions 0666 as the umask allows.
+class PendingFile {
+ public:
+  // Creates the file in the existing directory of `path`.
+  static Result<PendingFile> Create(std::string path,
+                                    TemporaryName name = TemporaryName::avoided);
+
+  PendingFile() = default;
+  ~PendingFile() { Discard(); }
+  PendingFile(PendingFile&& other) noexcept
+      : file_(std::move(other.file_)),
+        path_(std::move(other.path_)),
+        temporary_(std::exchange(other.temporary_, {})),
+        cleanup_(std::exchange(other.cleanup_, -1)) {}
+  PendingFile& operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+      Discard();
+      file_ = std::move(other.file_);
+      path_ = std::move(other.path_);
+      temporary_ = std::exchange(other.temporary_, {});
+      cleanup_ = std::exchange(other.cleanup_, -1);
+    }
+    return *this;
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // The file, open for reading and writing.
+  File& file() { return file_; }
+  const std::string& path() const { return path_; }
+
+  // Puts the file at the path, replacing what is there, and closes it. With
+  // Durability::now its data and its new name are on stable storage first.
+  // On failure the file is removed and the path keeps what it had.
+  Error Install(Durability durability);
+
+  // Closes and removes the file unless it was installed; later calls do
+  // nothing.
+  void Discard();
+
+ private:
+  PendingFile(File file, std::string path, std::string temporary, int cleanup)
+      : file_(std::move(file)),
+        path_(std::move(path)),
+        temporary_(std::move(temporary)),
+        cleanup_(cleanup) {}
+
+  File file_;
+  std::string path_;
+  std::string temporary_;  // the temporary name, empty for an unnamed file
+  // What removes the temporary name should the process end first: its slot
+  // in the table the POSIX signal handler clears, or on Windows 1 while the
+  // file carries a delete disposition; -1 for nothing.
+  int cleanup_ = -1;
+};
+
 // The error an open for writing gives when `path` names a directory.
 Error IsDirectoryError(std::string_view operation, std::string_view path);
 
@@ -157,6 +232,14 @@ void WriteError(std::string_view text);
 // whole command line is split by the tool's own rules and argv is ignored;
 // on POSIX every "/" in an argument becomes "\".
 std::vector<std::string> Arguments(int argc, char** argv);
+
+// Whether `element`, one element of a path, names a file of its own here
+// and is stored under exactly that name. Windows refuses device names (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript 1, 2
+// or 3, in any case and with any extension, as in nul.txt), which lead to a
+// device in every directory, and names ending in a dot or a space, which it
+// strips. POSIX holds every name.
+bool CanHoldName(std::string_view element);
 
 // Number of processors available to the process (at least 1).
 unsigned ProcessorCount();

@@ -9,16 +9,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/path.h"
@@ -85,6 +88,30 @@ Result<FileInfo> StatWith(std::string_view operation, std::string_view path, boo
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+int OpenRetrying(const std::string& native, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The directory a native path's last element sits in.
+std::string DirectoryOf(const std::string& native) {
+  const std::size_t cut = native.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : native.substr(0, cut);
+}
+
+// Flushes the names in a directory to stable storage; best effort.
+void SyncDirectory(const std::string& native_directory) {
+  const int fd = ::open(native_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 // ---- File ---------------------------------------------------------------
@@ -108,10 +135,7 @@ Result<File> File::Open(std::string_view path, int flags, unsigned permissions) 
   if (flags & open_flag::exclusive) native_flags |= O_EXCL;
   if (flags & open_flag::truncate) native_flags |= O_TRUNC;
   if (flags & open_flag::append) native_flags |= O_APPEND;
-  int fd;
-  do {
-    fd = ::open(native.c_str(), native_flags, static_cast<mode_t>(permissions));
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(native, native_flags, static_cast<mode_t>(permissions));
   if (fd < 0) return {{}, ErrnoError("open", path, errno)};
   return {File(fd, std::string(path)), {}};
 }
@@ -319,16 +343,8 @@ Error RenameReplacing(std::string_view from, std::string_view to, Durability dur
   if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
     return ErrnoError("rename", to, errno);
   }
-  if (durability == Durability::deferred) return {};
   // Make the new name durable: flush the directory that holds it.
-  std::string directory = native_to;
-  const std::size_t cut = directory.rfind('/');
-  directory = cut == std::string::npos ? "." : cut == 0 ? "/" : directory.substr(0, cut);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (durability == Durability::now) SyncDirectory(DirectoryOf(native_to));
   return {};
 }
 
@@ -351,6 +367,185 @@ Error RemoveFile(std::string_view path) {
   if (Error e = ToNative("remove", path, native)) return e;
   if (::unlink(native.c_str()) != 0) return ErrnoError("remove", path, errno);
   return {};
+}
+
+// ---- Pending files ------------------------------------------------------
+
+namespace {
+
+// Temporary names that SIGINT and SIGTERM remove before the process ends.
+// The handler may neither allocate nor lock, so the names sit in a fixed
+// table in their native form, each slot owned by whoever moved its state
+// away from free or armed.
+enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
+struct CleanupSlot {
+  std::atomic<int> state{kFree};
+  char native[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+constexpr int kCleanupSlots = 64;
+CleanupSlot cleanup_slots[kCleanupSlots];
+
+// Removes every armed temporary name, then lets the signal end the process
+// the way it would have without this handler.
+void RemoveTemporariesAndEnd(int signal) {
+  for (CleanupSlot& slot : cleanup_slots) {
+    int armed = kArmed;
+    if (slot.state.compare_exchange_strong(armed, kRemoving)) ::unlink(slot.native);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &default_action, nullptr);
+  // Blocked while this handler runs, the signal arrives again on its return.
+  ::raise(signal);
+}
+
+void InstallCleanupHandlers() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM}) {
+      // A signal the process was started to ignore stays ignored.
+      struct sigaction previous {};
+      if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+// Arms a slot for `native`; -1 when the table is full, in which case the
+// name is not removed on a signal.
+int ArmCleanup(const std::string& native) {
+  if (native.size() >= PATH_MAX) return -1;
+  InstallCleanupHandlers();
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    CleanupSlot& slot = cleanup_slots[i];
+    int free = kFree;
+    if (!slot.state.compare_exchange_strong(free, kFilling)) continue;
+    std::memcpy(slot.native, native.c_str(), native.size() + 1);
+    slot.state.store(kArmed);
+    return i;
+  }
+  return -1;
+}
+
+void DisarmCleanup(int slot) {
+  if (slot < 0) return;
+  // A slot the handler has taken stays its own: the process is ending.
+  int armed = kArmed;
+  cleanup_slots[slot].state.compare_exchange_strong(armed, kFree);
+}
+
+// Unnamed files are linked into place through /proc; without it they could
+// never be given a name.
+bool UnnamedFilesCanBeLinked() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+// Creates a file under a fresh temporary name beside `path` and arms its
+// cleanup before the name exists on disk. A name someone else holds is
+// tried again with another.
+Error CreateNamed(const std::string& path, std::string& temporary, int& slot, int& fd) {
+  constexpr int kAttempts = 8;
+  int code = EEXIST;
+  for (int attempt = 0; attempt < kAttempts && code == EEXIST; ++attempt) {
+    temporary = path::TemporarySibling(path);
+    std::string native;
+    if (Error e = ToNative("open", temporary, native)) return e;
+    slot = ArmCleanup(native);
+    fd = OpenRetrying(native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return {};
+    code = errno;
+    DisarmCleanup(std::exchange(slot, -1));
+  }
+  temporary.clear();
+  return ErrnoError("open", path, code);
+}
+
+// Gives the unnamed file behind `fd` the name `path` when nothing is there
+// yet (`in_place`). Otherwise it gets a temporary name beside `path`, armed
+// for cleanup like a file created with one, to be renamed over what is
+// there: a link never replaces anything.
+Error LinkUnnamed(int fd, const std::string& path, Durability durability, std::string& temporary,
+                  int& slot, bool& in_place) {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  std::string native;
+  if (Error e = ToNative("link", path, native)) return e;
+  if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (durability == Durability::now) SyncDirectory(DirectoryOf(native));
+    in_place = true;
+    return {};
+  }
+  constexpr int kAttempts = 8;
+  int code = errno;
+  for (int attempt = 0; attempt < kAttempts && code == EEXIST; ++attempt) {
+    temporary = path::TemporarySibling(path);
+    if (Error e = ToNative("link", temporary, native)) return e;
+    slot = ArmCleanup(native);
+    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return {};
+    }
+    code = errno;
+    DisarmCleanup(std::exchange(slot, -1));
+  }
+  temporary.clear();
+  return ErrnoError("link", path, code);
+}
+
+}  // namespace
+
+Result<PendingFile> PendingFile::Create(std::string path, TemporaryName name) {
+  std::string native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  if (name == TemporaryName::avoided && UnnamedFilesCanBeLinked()) {
+    const int fd = OpenRetrying(DirectoryOf(native), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      File file(fd, path);
+      return {PendingFile(std::move(file), std::move(path), {}, -1), {}};
+    }
+    // Kernels and file systems without unnamed files say so in these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return {{}, ErrnoError("open", path, errno)};
+    }
+  }
+  std::string temporary;
+  int slot = -1;
+  int fd = -1;
+  if (Error e = CreateNamed(path, temporary, slot, fd)) return {{}, std::move(e)};
+  File file(fd, path);
+  return {PendingFile(std::move(file), std::move(path), std::move(temporary), slot), {}};
+}
+
+Error PendingFile::Install(Durability durability) {
+  Error error = durability == Durability::now ? file_.Sync() : Error();
+  bool in_place = false;
+  if (!error && temporary_.empty()) {
+    error = LinkUnnamed(Descriptor(file_.handle_), path_, durability, temporary_, cleanup_,
+                        in_place);
+  }
+  if (!error) error = file_.Close();
+  if (!error && !in_place) error = RenameReplacing(temporary_, path_, durability);
+  if (error) {
+    Discard();
+    return error;
+  }
+  DisarmCleanup(std::exchange(cleanup_, -1));
+  temporary_.clear();
+  return {};
+}
+
+void PendingFile::Discard() {
+  static_cast<void>(file_.Close());
+  if (!temporary_.empty()) {
+    static_cast<void>(RemoveFile(temporary_));
+    temporary_.clear();
+  }
+  DisarmCleanup(std::exchange(cleanup_, -1));
 }
 
 Error IsDirectoryError(std::string_view operation, std::string_view path) {
@@ -417,6 +612,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool CanHoldName(std::string_view) { return true; }
 
 std::size_t SourceDriveLength(std::string_view) { return 0; }
 

@@ -116,6 +116,26 @@ std::wstring LongForm(std::string_view path) {
   return WidenLenient(path);
 }
 
+// A relative path whose full form reaches past MAX_PATH, such as a 255-byte
+// name below the working directory, takes the \\?\ form of its full path,
+// which the system has cleaned; other relative paths stay as they are.
+std::wstring LongRelativeForm(std::wstring native) {
+  if (native.empty()) return native;
+  wchar_t buffer[kLongPath];
+  DWORD length = ::GetFullPathNameW(native.c_str(), kLongPath, buffer, nullptr);
+  if (length == 0 || length < kLongPath) return native;  // short enough, or no full form
+  std::wstring full(length, L'\0');
+  length = ::GetFullPathNameW(native.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return native;
+  full.resize(length);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") &&
+      !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return native;
+}
+
 // The UTF-16 form of a tool path, or an error for a path Windows cannot take.
 Error ToNative(std::string_view operation, std::string_view path, std::wstring& native) {
   if (path.find('\0') != std::string_view::npos) {
@@ -125,7 +145,11 @@ Error ToNative(std::string_view operation, std::string_view path, std::wstring& 
   const bool drive_absolute = path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]);
   const bool unc = path.starts_with("\\\\") && !path.starts_with("\\\\?\\") &&
                    !path.starts_with("\\\\.\\");
-  if (native.size() >= kLongPath && (drive_absolute || unc)) native = LongForm(path);
+  if (drive_absolute || unc) {
+    if (native.size() >= kLongPath) native = LongForm(path);
+  } else if (!path.starts_with("\\\\")) {
+    native = LongRelativeForm(std::move(native));
+  }
   return {};
 }
 
@@ -697,6 +721,77 @@ Error RemoveFile(std::string_view path) {
   return {};
 }
 
+// ---- Pending files ------------------------------------------------------
+
+namespace {
+
+// Sets or clears the delete disposition of an open file: set, the system
+// removes the file when its last handle closes, however the process ends.
+bool SetDeleteDisposition(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+constexpr int kDeleteDispositionSet = 1;
+
+}  // namespace
+
+Result<PendingFile> PendingFile::Create(std::string path, TemporaryName) {
+  std::wstring native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  // A name someone else holds is tried again with another.
+  constexpr int kAttempts = 8;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kAttempts && code == ERROR_FILE_EXISTS; ++attempt) {
+    std::string temporary = path::TemporarySibling(path);
+    if (Error e = ToNative("open", temporary, native)) return {{}, std::move(e)};
+    const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      code = ::GetLastError();
+      continue;
+    }
+    // Where the file system has no delete disposition, Discard alone
+    // removes the file.
+    const int cleanup = SetDeleteDisposition(handle, true) ? kDeleteDispositionSet : -1;
+    File file(reinterpret_cast<std::intptr_t>(handle), path);
+    return {PendingFile(std::move(file), std::move(path), std::move(temporary), cleanup), {}};
+  }
+  return {{}, WinError("open", path, code)};
+}
+
+Error PendingFile::Install(Durability durability) {
+  Error error = durability == Durability::now ? file_.Sync() : Error();
+  // The file must keep its name once it has it.
+  if (!error && cleanup_ == kDeleteDispositionSet) {
+    if (!SetDeleteDisposition(NativeHandle(file_.handle_), false)) {
+      error = LastError("rename", path_);
+    } else {
+      cleanup_ = -1;
+    }
+  }
+  if (!error) error = file_.Close();
+  if (!error) error = RenameReplacing(temporary_, path_, durability);
+  if (error) {
+    Discard();
+    return error;
+  }
+  temporary_.clear();
+  return {};
+}
+
+void PendingFile::Discard() {
+  static_cast<void>(file_.Close());  // a file with a delete disposition goes here
+  if (!temporary_.empty() && cleanup_ != kDeleteDispositionSet) {
+    static_cast<void>(RemoveFile(temporary_));
+  }
+  temporary_.clear();
+  cleanup_ = -1;
+}
+
 Error IsDirectoryError(std::string_view operation, std::string_view path) {
   // What CreateFileW reports for a directory opened for writing.
   return WinError(operation, path, ERROR_ACCESS_DENIED);
@@ -804,6 +899,43 @@ std::vector<std::string> Arguments(int, char**) {
   // The C runtime's argv went through the ANSI code page; the wide command
   // line did not.
   return SplitCommandLine(NarrowLenient(::GetCommandLineW()));
+}
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(),
+                    [](char a, char b) { return AsciiLower(a) == b; });
+}
+
+// CON, PRN, AUX, NUL; COM and LPT with a digit 1-9 or a superscript 1, 2
+// or 3 (UTF-8 C2 B9, C2 B2, C2 B3).
+bool IsDeviceName(std::string_view stem) {
+  for (const std::string_view device : {"con", "prn", "aux", "nul"}) {
+    if (EqualsIgnoringAsciiCase(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  const std::string_view prefix = stem.substr(0, 3);
+  if (!EqualsIgnoringAsciiCase(prefix, "com") && !EqualsIgnoringAsciiCase(prefix, "lpt")) {
+    return false;
+  }
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool CanHoldName(std::string_view element) {
+  // The system strips trailing dots and spaces, so "a." would be "a".
+  if (!element.empty() && (element.back() == '.' || element.back() == ' ')) return false;
+  // A device name counts with any extension and with spaces before it.
+  std::string_view stem = element.substr(0, element.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return !IsDeviceName(stem);
 }
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }

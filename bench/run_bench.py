@@ -482,6 +482,8 @@ def main() -> None:
                         help="scratch directory for archives and unpacked trees")
     parser.add_argument("--runs", type=int, default=5, help="measured rounds (default 5)")
     parser.add_argument("--out", type=Path, help="also write the results here")
+    parser.add_argument("--no-repack", action="store_true",
+                        help="leave out the re-pack table, for quick runs")
     parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
@@ -507,11 +509,12 @@ def main() -> None:
             corpus = (args.corpus / name).resolve()
             manifest = read_manifest(args.corpus / f"MANIFEST-{name}.sha256")
             figures = bench_corpus(corpus, manifest, tools, work / name, args.runs)
-            repacked = bench_repack(corpus, manifest, tools, updaters, work / f"{name}-repack",
-                                    args.runs)
             description = describe_corpus(name, stats[name])
             lines += ["", f"### {name}", ""] + corpus_table(description, tools, figures)
-            lines += [""] + repack_table(updaters, repacked)
+            if not args.no_repack:
+                repacked = bench_repack(corpus, manifest, tools, updaters,
+                                        work / f"{name}-repack", args.runs)
+                lines += [""] + repack_table(updaters, repacked)
     except RuntimeError as failure:
         sys.exit(f"run_bench.py: {failure}")
     text = "\n".join(lines) + "\n"

@@ -7,8 +7,8 @@
 #include "support/scratch.h"
 
 // Starting a process is the one thing the test support does differently per
-// platform: a POSIX shell on Linux; CreateProcessW on Windows, which needs no
-// shell quoting and passes UTF-8 arguments as UTF-16 unchanged.
+// platform: posix_spawn on Linux; CreateProcessW on Windows, which passes
+// UTF-8 arguments as UTF-16 unchanged.
 #ifdef _WIN32
 #ifndef NOMINMAX  // the C++ library's headers may have set it
 #define NOMINMAX
@@ -16,9 +16,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #endif
 
 namespace vorna_test {
@@ -70,15 +74,36 @@ HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The inheritable handle a standard stream of the run gets, or none. An
+// output that is open goes to `capture`; an input that is open reads NUL.
+HANDLE StreamHandle(StreamState state, bool output, const fs::path& capture) {
+  switch (state) {
+    case StreamState::closed:
+      return nullptr;
+    case StreamState::broken_pipe: {
+      SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+      HANDLE read = nullptr;
+      HANDLE write = nullptr;
+      if (!::CreatePipe(&read, &write, &inherit, 0)) return INVALID_HANDLE_VALUE;
+      ::CloseHandle(output ? read : write);
+      return output ? write : read;
+    }
+    case StreamState::open:
+      break;
+  }
+  return output ? InheritableFile(capture, GENERIC_WRITE, CREATE_ALWAYS)
+                : InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+}
+
 int RunCaptured(const std::vector<std::string>& args, const std::string& cwd,
-                const fs::path& out, const fs::path& err) {
+                const fs::path& out, const fs::path& err, const StandardStreams& streams) {
   const std::wstring program = Widen(VORNA_PACK_EXE);
   std::wstring command_line = QuoteArgument(VORNA_PACK_EXE);
   for (const std::string& arg : args) command_line += L" " + QuoteArgument(arg);
 
-  const HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE output = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE error = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE input = StreamHandle(streams.in, false, {});
+  const HANDLE output = StreamHandle(streams.out, true, out);
+  const HANDLE error = StreamHandle(streams.err, true, err);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -91,7 +116,7 @@ int RunCaptured(const std::vector<std::string>& args, const std::string& cwd,
       ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                        CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &process);
   for (HANDLE handle : {input, output, error}) {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) ::CloseHandle(handle);
   }
   if (!started) return -1;
   ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -104,32 +129,100 @@ int RunCaptured(const std::vector<std::string>& args, const std::string& cwd,
 
 #else
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 #ifndef VORNA_TOOL_EMULATOR
 #define VORNA_TOOL_EMULATOR ""
 #endif
 
+// What the child's descriptors 0 to 2 become, and the pipe ends it gets;
+// the parent's copies of those ends are closed with this value.
+class ChildStreams {
+ public:
+  ChildStreams() { ::posix_spawn_file_actions_init(&actions_); }
+  ~ChildStreams() {
+    for (int fd : pipe_ends_) ::close(fd);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
+
+  // Connects descriptor `fd` as `state` says; an open output goes to
+  // `capture`, an open input reads /dev/null. False when no pipe can be made.
+  bool Connect(int fd, StreamState state, const fs::path& capture) {
+    const bool output = fd != STDIN_FILENO;
+    switch (state) {
+      case StreamState::open:
+        ::posix_spawn_file_actions_addopen(&actions_, fd,
+                                           output ? capture.c_str() : "/dev/null",
+                                           output ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY,
+                                           0644);
+        return true;
+      case StreamState::closed:
+        ::posix_spawn_file_actions_addclose(&actions_, fd);
+        return true;
+      case StreamState::broken_pipe: {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        // The far end goes at once: nobody will ever read (or write) it.
+        ::close(ends[output ? 0 : 1]);
+        pipe_ends_.push_back(ends[output ? 1 : 0]);
+        ::posix_spawn_file_actions_adddup2(&actions_, pipe_ends_.back(), fd);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void ChangeDirectory(const std::string& directory) {
+    ::posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  std::vector<int> pipe_ends_;
+};
+
 int RunCaptured(const std::vector<std::string>& args, const std::string& cwd,
-                const fs::path& out, const fs::path& err) {
+                const fs::path& out, const fs::path& err, const StandardStreams& streams) {
   // A binary built for another machine runs through its emulator.
-  const std::string emulator = VORNA_TOOL_EMULATOR;
-  std::string command = "cd " + ShellQuote(cwd) + " && ";
-  if (!emulator.empty()) command += ShellQuote(emulator) + " ";
-  command += ShellQuote(VORNA_PACK_EXE);
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-  const int status = std::system(command.c_str());
+  std::vector<std::string> command;
+  if (const std::string emulator = VORNA_TOOL_EMULATOR; !emulator.empty()) {
+    command.push_back(emulator);
+  }
+  command.push_back(VORNA_PACK_EXE);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  ChildStreams child;
+  if (!child.Connect(STDIN_FILENO, streams.in, {}) ||
+      !child.Connect(STDOUT_FILENO, streams.out, out) ||
+      !child.Connect(STDERR_FILENO, streams.err, err)) {
+    return -1;
+  }
+  child.ChangeDirectory(cwd);
+
+  // The tool must meet a broken pipe with the default disposition, whatever
+  // the test program does with SIGPIPE.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int started =
+      ::posix_spawn(&pid, argv[0], child.actions(), &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (started != 0) return -1;
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -137,10 +230,11 @@ int RunCaptured(const std::vector<std::string>& args, const std::string& cwd,
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd) {
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd,
+                const StandardStreams& streams) {
   ScratchDir capture;
   ToolRun run;
-  run.exit_code = RunCaptured(args, cwd, capture.native("out"), capture.native("err"));
+  run.exit_code = RunCaptured(args, cwd, capture.native("out"), capture.native("err"), streams);
   run.out = Slurp(capture.native("out"));
   run.err = Slurp(capture.native("err"));
   return run;

@@ -616,6 +616,10 @@ TEST(ZipReaderEntry, ReportsCorruptDeflateData) {
       {{0x01, 0x05, 0x00, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}, "flate: corrupt input before offset 5"},
       {{0x00, 0x00, 0x00, 0xFF, 0xFF}, kUnexpectedEof},  // no final block
       {{}, kUnexpectedEof},
+      // 11 good bytes in a stored block, then a block of type 3: the size
+      // check (5 recorded) fails before the decoder meets the fault.
+      {{0x00, 0x0B, 0x00, 0xF4, 0xFF, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0x07},
+       kNotValid},
   };
   for (const Case& c : cases) {
     Body body = Build({{"\\a", "hello"}});

@@ -778,6 +778,12 @@ TEST(ZipReaderTime, CombinesTheDosFieldsAndTheInstant) {
        NtfsTimes(kTicks1601To1970 + (kMarch15 + 8 * 3600 - 450) * 10'000'000ull + 1),
        {kMarch15 + 8 * 3600 - 450, 100}, 0},
       {"NTFS before 1601", 0, 0, NtfsTimes(0xFFFFFFFFFFFFFFFF), {-11'644'473'601, 999'999'900}, 0},
+      // The extreme tick counts, read as signed: about 29,000 years either
+      // side of 1601, exact to the tick, and far from any offset.
+      {"NTFS lowest count", kMarch15Time, kMarch15Date, NtfsTimes(0x8000000000000000),
+       {-922'337'203'686 - 11'644'473'600, 522'419'200}, 0},
+      {"NTFS highest count", kMarch15Time, kMarch15Date, NtfsTimes(0x7FFFFFFFFFFFFFFF),
+       {922'337'203'685 - 11'644'473'600, 477'580'700}, 0},
       {"Unix field", kMarch15Time, kMarch15Date, UnixTimes(0x000D, kMarch15), {kMarch15, 0}, kUtcPlus8},
       {"old Unix field", kMarch15Time, kMarch15Date, UnixTimes(0x5855, kMarch15), {kMarch15, 0}, kUtcPlus8},
       {"the last field wins", kMarch15Time, kMarch15Date,

@@ -282,7 +282,7 @@ Result<std::string> ResolveLinks(std::string_view path) {
     const std::string rest = pos < pending.size() ? pending.substr(pos) : std::string();
     pending = rest.empty() ? target : target + '\\' + rest;
     if (!target.empty() && target[0] == '\\') {
-      resolved = "\\";
+      resolved.assign(1, '\\');
       pos = 1;
     } else {
       resolved.resize(parent_end());

@@ -1,5 +1,5 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow demo clean windows test-windows test-i386 fuzz
+.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-i386 fuzz
 
 all: build
 
@@ -19,6 +19,13 @@ test-asan:
 
 test-slow: build
 	ctest --preset slow
+
+# A packager's Release build (-O3), tests included, with warnings as errors:
+# some warnings only show once the optimiser inlines deeply.
+release:
+	@scripts/deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
 
 # The product: a static Windows 32-bit x86 exe that imports system DLLs only.
 windows:
@@ -49,7 +56,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@scripts/deps fuzz
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVORNA_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	  -DVORNA_FUZZ=ON -DBUILD_TESTING=OFF -DVORNA_WERROR=ON >/dev/null
 	@cmake --build build/fuzz --target unpack_fuzzer
 	@rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus build/fuzz/findings
 	@cp tests/fixtures/packs/*.pack build/fuzz/corpus/

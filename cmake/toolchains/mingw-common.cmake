@@ -17,8 +17,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # so that it imports system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(ZLIB_USE_STATIC_LIBS ON CACHE BOOL "Link zlib statically")
-
-# g++ 12 for mingw-w64 reports std::string members of moved-from results as
-# maybe uninitialized once it inlines deeply (-O2 and up): a false alarm that
-# the native build, where the warning stays on, does not give.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-maybe-uninitialized")

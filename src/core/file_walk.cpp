@@ -40,6 +40,13 @@ std::vector<Entry> SortedEntries(const std::string& directory, os::DirectoryList
   return entries;
 }
 
+// The status of a listed entry, not following links; a name the OS layer
+// could not represent fails as its lstat would.
+Result<FileInfo> EntryStatus(const std::string& path, const Entry& entry) {
+  if (!entry.representable) return {{}, Error::Os("lstat", path, kUnrepresentable)};
+  return os::Lstat(path);
+}
+
 // Walks one tree and every linked tree below it. Paths walked on disk and
 // the names reported run side by side: `path` is what the OS is asked about,
 // `name` is what the visitor sees. Both grow by the same names, so a root
@@ -85,10 +92,7 @@ class Walker {
     for (const Entry& entry : SortedEntries(path, std::move(listing))) {
       const std::string child_path = Join(path, entry.name);
       const std::string child_name = Join(name, entry.name);
-      auto [child, error] = entry.representable
-                                ? os::Lstat(child_path)
-                                : Result<FileInfo>{{}, Error::Os("lstat", child_path,
-                                                                 kUnrepresentable)};
+      auto [child, error] = EntryStatus(child_path, entry);
       if (error) {
         Error verdict = visit_(child_name, nullptr, error);
         if (verdict && !IsSkipDir(verdict)) return verdict;

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // Makes `count` small files spread over folders of 1,000.
 void MakeFiles(const ScratchDir& dir, const std::string& root, int count) {
   for (int i = 0; i < count; ++i) {
-    const fs::path file = dir.native(root) / ("d" + std::to_string(i / 1000)) / std::to_string(i);
+    const std::string folder = std::string("d").append(std::to_string(i / 1000));
+    const fs::path file = dir.native(root) / folder / std::to_string(i);
     if (i % 1000 == 0) fs::create_directories(file.parent_path());
     std::ofstream(file) << i;
   }

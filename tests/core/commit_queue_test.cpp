@@ -19,16 +19,20 @@ Replacement Begin(const std::string& path, const std::string& content) {
   return std::move(replacement);
 }
 
+// "f" and the number, appended: g++ 12 at -O3 takes "f" + text for an
+// overlapping copy and warns.
+std::string FileName(int i) { return std::string("f").append(std::to_string(i)); }
+
 TEST(CommitQueue, CommitsEveryFileAndKeepsTheOrderOfOnePath) {
   ScratchDir dir;
   CommitQueue commits(4, 8);
   for (int i = 0; i < 100; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = FileName(i);
     EXPECT_FALSE(commits.Submit(Begin(dir.path(name), name)));
     EXPECT_FALSE(commits.Submit(Begin(dir.path("same"), std::to_string(i))));
   }
   EXPECT_FALSE(commits.Finish());
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(dir.ReadFile("f" + std::to_string(i)), "f" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(dir.ReadFile(FileName(i)), FileName(i));
   EXPECT_EQ(dir.ReadFile("same"), "99");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.native()), {}), 101)
       << "no temporary file left behind";

@@ -78,17 +78,38 @@ HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Starts the tool with its standard streams on the null device and the
-// files `out` and `err`; the process handle, or -1.
+// The inheritable handle a standard stream of the run gets, or none. An
+// output that is open goes to `capture`; an input that is open reads NUL.
+HANDLE StreamHandle(StreamState state, bool output, const fs::path& capture) {
+  switch (state) {
+    case StreamState::closed:
+      return nullptr;
+    case StreamState::broken_pipe: {
+      SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+      HANDLE read = nullptr;
+      HANDLE write = nullptr;
+      if (!::CreatePipe(&read, &write, &inherit, 0)) return INVALID_HANDLE_VALUE;
+      ::CloseHandle(output ? read : write);
+      return output ? write : read;
+    }
+    case StreamState::open:
+      break;
+  }
+  return output ? InheritableFile(capture, GENERIC_WRITE, CREATE_ALWAYS)
+                : InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+}
+
+// Starts the tool with its standard streams connected as `streams` says,
+// open outputs going to the files `out` and `err`; the process handle, or -1.
 std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd,
-                    const fs::path& out, const fs::path& err) {
+                    const fs::path& out, const fs::path& err, const StandardStreams& streams) {
   const std::wstring program = Widen(VORNA_PACK_EXE);
   std::wstring command_line = QuoteArgument(VORNA_PACK_EXE);
   for (const std::string& arg : args) command_line += L" " + QuoteArgument(arg);
 
-  const HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE output = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE error = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE input = StreamHandle(streams.in, false, {});
+  const HANDLE output = StreamHandle(streams.out, true, out);
+  const HANDLE error = StreamHandle(streams.err, true, err);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -101,7 +122,7 @@ std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd
       ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                        CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &process);
   for (HANDLE handle : {input, output, error}) {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) ::CloseHandle(handle);
   }
   if (!started) return -1;
   ::CloseHandle(process.hThread);
@@ -116,11 +137,62 @@ HANDLE ProcessHandle(std::intptr_t process) { return reinterpret_cast<HANDLE>(pr
 #define VORNA_TOOL_EMULATOR ""
 #endif
 
-// Starts the tool with its standard streams on the null device and the
-// files `out` and `err`, and with SIGINT and SIGTERM at their default
-// actions, whatever the test runner ignores; the pid, or -1.
+// What the child's descriptors 0 to 2 become, and the pipe ends it gets;
+// the parent's copies of those ends are closed with this value.
+class ChildStreams {
+ public:
+  ChildStreams() { ::posix_spawn_file_actions_init(&actions_); }
+  ~ChildStreams() {
+    for (int fd : pipe_ends_) ::close(fd);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
+
+  // Connects descriptor `fd` as `state` says; an open output goes to
+  // `capture`, an open input reads /dev/null. False when no pipe can be made.
+  bool Connect(int fd, StreamState state, const fs::path& capture) {
+    const bool output = fd != STDIN_FILENO;
+    switch (state) {
+      case StreamState::open:
+        ::posix_spawn_file_actions_addopen(&actions_, fd,
+                                           output ? capture.c_str() : "/dev/null",
+                                           output ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY,
+                                           0644);
+        return true;
+      case StreamState::closed:
+        ::posix_spawn_file_actions_addclose(&actions_, fd);
+        return true;
+      case StreamState::broken_pipe: {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        // The far end goes at once: nobody will ever read (or write) it.
+        ::close(ends[output ? 0 : 1]);
+        pipe_ends_.push_back(ends[output ? 1 : 0]);
+        ::posix_spawn_file_actions_adddup2(&actions_, pipe_ends_.back(), fd);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void ChangeDirectory(const std::string& directory) {
+    ::posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  std::vector<int> pipe_ends_;
+};
+
+// Starts the tool with its standard streams connected as `streams` says,
+// open outputs going to the files `out` and `err`, and with SIGINT, SIGTERM
+// and SIGPIPE at their default actions, whatever the test program does with
+// them; the pid, or -1.
 std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd,
-                    const fs::path& out, const fs::path& err) {
+                    const fs::path& out, const fs::path& err, const StandardStreams& streams) {
   // A binary built for another machine runs through its emulator.
   std::vector<std::string> words;
   if (const std::string emulator = VORNA_TOOL_EMULATOR; !emulator.empty()) {
@@ -132,12 +204,13 @@ std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ChildStreams child;
+  if (!child.Connect(STDIN_FILENO, streams.in, {}) ||
+      !child.Connect(STDOUT_FILENO, streams.out, out) ||
+      !child.Connect(STDERR_FILENO, streams.err, err)) {
+    return -1;
+  }
+  child.ChangeDirectory(cwd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t signals;
@@ -145,12 +218,12 @@ std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd
   posix_spawnattr_setsigmask(&attributes, &signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], child.actions(), &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
 
@@ -158,8 +231,9 @@ std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd) {
-  ToolProcess process(args, cwd);
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd,
+                const StandardStreams& streams) {
+  ToolProcess process(args, cwd, streams);
   const ToolProcess::Ending ending = process.Wait(std::chrono::hours(1));
   ToolRun run;
   run.exit_code = ending.ended && ending.signal == 0 ? ending.exit_code : -1;
@@ -173,8 +247,9 @@ std::string Banner() {
          "\nMade by the Vorna static resource team\nhttps://vorna.dev/pack\n\n";
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::string& cwd)
-    : process_(Start(args, cwd, capture_.native("out"), capture_.native("err"))) {}
+ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::string& cwd,
+                         const StandardStreams& streams)
+    : process_(Start(args, cwd, capture_.native("out"), capture_.native("err"), streams)) {}
 
 ToolProcess::~ToolProcess() {
   if (process_ != -1) Stop(kKill);

@@ -17,8 +17,23 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
-// Runs the built binary with `args` in the working directory `cwd`.
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd = ".");
+// How one standard stream of a run is connected.
+enum class StreamState {
+  open,         // input from the null device; output captured in ToolRun
+  closed,       // not open at all (on Windows: no handle)
+  broken_pipe,  // a pipe whose other end is closed before the run starts
+};
+
+struct StandardStreams {
+  StreamState in = StreamState::open;
+  StreamState out = StreamState::open;
+  StreamState err = StreamState::open;
+};
+
+// Runs the built binary with `args` in the working directory `cwd`. A
+// stream that is not open leaves its part of ToolRun empty.
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd = ".",
+                const StandardStreams& streams = {});
 
 // The exact banner the binary prints first on every run.
 std::string Banner();
@@ -28,7 +43,8 @@ std::string Banner();
 // stop it halfway. A process still running at destruction is killed.
 class ToolProcess {
  public:
-  ToolProcess(const std::vector<std::string>& args, const std::string& cwd);
+  ToolProcess(const std::vector<std::string>& args, const std::string& cwd,
+              const StandardStreams& streams = {});
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;

@@ -224,6 +224,17 @@ Instant Now();
 // The local time zone's offset from UTC, in seconds, at the given instant.
 std::int32_t UtcOffsetAt(std::int64_t unix_seconds);
 
+// Makes the process safe to run however it was started; call it first,
+// before anything is opened. On POSIX each of the descriptors 0, 1 and 2 that
+// came closed is opened on the null device, so that no file the tool opens
+// can take one of those numbers and receive console output, and SIGPIPE is
+// ignored, so that a console write into a pipe nobody reads fails (and is
+// ignored) instead of ending the process. On Windows a standard handle that
+// names no open object is dropped, so that console output never reaches a
+// file that later gets the same handle value. Fails only when the null
+// device cannot be opened.
+Error PrepareProcess();
+
 // Writes text to the standard error stream at once, unbuffered; failures are
 // ignored. On POSIX every "\" is shown as "/".
 void WriteError(std::string_view text);

@@ -305,7 +305,7 @@ Result<std::string> ResolveLinks(std::string_view path) {
     const std::string rest = pos < pending.size() ? pending.substr(pos) : std::string();
     pending = rest.empty() ? target : target + '\\' + rest;
     if (!target.empty() && target[0] == '\\') {
-      resolved = "\\";
+      resolved.assign(1, '\\');
       pos = 1;
     } else {
       resolved.resize(parent_end());
@@ -590,6 +590,23 @@ std::int32_t UtcOffsetAt(std::int64_t unix_seconds) {
   tm local{};
   if (::localtime_r(&t, &local) == nullptr) return 0;
   return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+Error PrepareProcess() {
+  // open() hands out the lowest free descriptor, so going from 0 upwards
+  // fills each closed one in place.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened;
+    do {
+      opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return ErrnoError("open", "/dev/null", errno);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  return {};
 }
 
 void WriteError(std::string_view text) {

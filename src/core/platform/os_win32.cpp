@@ -863,6 +863,22 @@ std::int32_t UtcOffsetAt(std::int64_t unix_seconds) {
   return static_cast<std::int32_t>((TicksOf(local_time) - TicksOf(utc_time)) / kTicksPerSecond);
 }
 
+Error PrepareProcess() {
+  // A parent may pass a handle value that is not open in this process (one
+  // it forgot to make inheritable, or one it closed). Handle values are
+  // reused, so a file opened later could get it and take the console
+  // output; without a handle nothing is written at all. A detached process
+  // has no handles here, which WriteError already allows for.
+  for (const DWORD id : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(id);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    if (::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() == ERROR_INVALID_HANDLE) {
+      ::SetStdHandle(id, nullptr);
+    }
+  }
+  return {};
+}
+
 void WriteError(std::string_view text) {
   const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || text.empty()) return;

@@ -51,7 +51,8 @@ class CompressedData final : public core::IReader {
 };
 
 // Raw Deflate decompression of an entry's compressed data. Delivers bytes,
-// then Eof after the final block; bytes after it are never read.
+// then Eof after the final block; bytes after it are never read. Corrupt
+// data is reported only once the bytes decoded before it are delivered.
 class InflatedData final : public core::IReader {
  public:
   explicit InflatedData(CompressedData input) : input_(std::move(input)) {
@@ -63,6 +64,7 @@ class InflatedData final : public core::IReader {
 
   core::IoResult Read(core::MutableByteView out) override {
     if (finished_) return {0, core::Error::Eof()};
+    if (fault_) return {0, fault_};
     if (out.empty()) return {0, {}};
     const auto room = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
     for (;;) {
@@ -78,7 +80,12 @@ class InflatedData final : public core::IReader {
         return {produced, produced > 0 ? core::Error() : core::Error::Eof()};
       }
       if (status == Z_MEM_ERROR) throw core::Fault("inflate: out of memory");
-      if (status != Z_OK && status != Z_BUF_ERROR) return {0, CorruptDeflate(fed_ - stream_.avail_in)};
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        // What was decoded before the fault goes out first, so that the
+        // size check sees it; the fault follows with the next read.
+        fault_ = CorruptDeflate(fed_ - stream_.avail_in);
+        return {produced, produced > 0 ? core::Error() : fault_};
+      }
       if (produced > 0) return {produced, {}};
       if (stream_.avail_in == 0 && input_ended_) return {0, UnexpectedEof()};
     }
@@ -105,6 +112,7 @@ class InflatedData final : public core::IReader {
   std::uint64_t fed_ = 0;  // compressed bytes handed to zlib so far
   bool input_ended_ = false;
   bool finished_ = false;
+  core::Error fault_;  // corrupt data met; every later read reports it
 };
 
 // An entry's content stream: counts and checksums what the decoder

@@ -58,12 +58,20 @@ std::int32_t OffsetEstimate(std::int64_t wall, core::Instant instant) {
   return static_cast<std::int32_t>(offset);
 }
 
-// 100-nanosecond ticks since 1601-01-01 00:00:00 UTC as an instant.
+// 100-nanosecond ticks since 1601-01-01 00:00:00 UTC as an instant. The
+// count is signed, as it always was read here, and every count converts
+// exactly: the extremes lie about 29,000 years from 1601, well within an
+// instant. The remainder comes from %, not from ticks - seconds * 10^7,
+// which overflows for the lowest counts.
 core::Instant FromNtfsTicks(std::int64_t ticks) {
   constexpr std::int64_t kTicksPerSecond = 10'000'000;
   constexpr std::int64_t kSeconds1601To1970 = 11'644'473'600;
-  const std::int64_t seconds = FloorDiv(ticks, kTicksPerSecond);
-  const std::int64_t rest = ticks - seconds * kTicksPerSecond;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  std::int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {  // before 1601: round the second toward the past
+    seconds -= 1;
+    rest += kTicksPerSecond;
+  }
   return {seconds - kSeconds1601To1970, static_cast<std::int32_t>(rest * 100)};
 }
 

@@ -272,6 +272,9 @@ TEST(Unpack, ReadsTheFixturePacks) {
        {{"\\index.html", "<h1>" + Repeat("vorna ", 30) + "</h1>\n", march15, kUtcPlus8},
         {"\\empty.txt", "", march15, kUtcPlus8}}},
       {"crafted_zip64_end.pack", {{"\\big.txt", "as if it were large\n", wall_clock, 0}}},
+      {"crafted_ntfs_extremes.pack",
+       {{"\\lowest.txt", "lowest tick count\n", {-933'981'677'286, 522'419'200}, 0},
+        {"\\highest.txt", "highest tick count\n", {910'692'730'085, 477'580'700}, 0}}},
   };
   for (const Case& c : cases) {
     Outcome run = UnpackAll(Fixture(c.file));

@@ -616,6 +616,10 @@ TEST(ZipReaderEntry, ReportsCorruptDeflateData) {
       {{0x01, 0x05, 0x00, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}, "flate: corrupt input before offset 5"},
       {{0x00, 0x00, 0x00, 0xFF, 0xFF}, kUnexpectedEof},  // no final block
       {{}, kUnexpectedEof},
+      // 11 good bytes in a stored block, then a block of type 3: the size
+      // check (5 recorded) fails before the decoder meets the fault.
+      {{0x00, 0x0B, 0x00, 0xF4, 0xFF, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0x07},
+       kNotValid},
   };
   for (const Case& c : cases) {
     Body body = Build({{"\\a", "hello"}});
@@ -774,6 +778,12 @@ TEST(ZipReaderTime, CombinesTheDosFieldsAndTheInstant) {
        NtfsTimes(kTicks1601To1970 + (kMarch15 + 8 * 3600 - 450) * 10'000'000ull + 1),
        {kMarch15 + 8 * 3600 - 450, 100}, 0},
       {"NTFS before 1601", 0, 0, NtfsTimes(0xFFFFFFFFFFFFFFFF), {-11'644'473'601, 999'999'900}, 0},
+      // The extreme tick counts, read as signed: about 29,000 years either
+      // side of 1601, exact to the tick, and far from any offset.
+      {"NTFS lowest count", kMarch15Time, kMarch15Date, NtfsTimes(0x8000000000000000),
+       {-922'337'203'686 - 11'644'473'600, 522'419'200}, 0},
+      {"NTFS highest count", kMarch15Time, kMarch15Date, NtfsTimes(0x7FFFFFFFFFFFFFFF),
+       {922'337'203'685 - 11'644'473'600, 477'580'700}, 0},
       {"Unix field", kMarch15Time, kMarch15Date, UnixTimes(0x000D, kMarch15), {kMarch15, 0}, kUtcPlus8},
       {"old Unix field", kMarch15Time, kMarch15Date, UnixTimes(0x5855, kMarch15), {kMarch15, 0}, kUtcPlus8},
       {"the last field wins", kMarch15Time, kMarch15Date,

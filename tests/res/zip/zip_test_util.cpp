@@ -216,7 +216,7 @@ Body ParseBody(const Bytes& bytes) {
 
 Bytes TimestampField(std::uint32_t seconds) {
   core::le::Builder b;
-  b.U16(0x5455).U16(5).Bytes(Hex("01")).U32(seconds);
+  b.U16(0x5455).U16(5).Text("\x01").U32(seconds);
   return b.bytes();
 }
 

@@ -158,7 +158,9 @@ void WriteError(std::string_view text);
 // on POSIX every "/" in an argument becomes "\".
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Number of processors available to the process (at least 1).
+// Number of processors the process may run on (at least 1): those of its
+// CPU affinity mask, fewer where a CPU quota (Linux control groups) allows
+// less time than that.
 unsigned ProcessorCount();
 
 // Length of the drive ("D:") that begins a pack command's source argument

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,8 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "core/cgroup_cpu_limit.h"
 #include "core/path.h"
 #include "core/platform/os.h"
 
@@ -416,7 +419,42 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+namespace {
+
+// The whole of a small kernel text file, such as those under /proc.
+std::optional<std::string> ReadTextFileAt(const std::string& native) {
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+unsigned ProcessorCount() {
+  unsigned count = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  // Fails only where the kernel knows more processors than the set holds;
+  // the count of all processors then stands.
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  if (const std::optional<unsigned> limit = CgroupCpuLimit(ReadTextFileAt)) {
+    count = std::min(count, *limit);
+  }
+  return std::max(1u, count);
+}
 
 std::size_t SourceDriveLength(std::string_view) { return 0; }
 

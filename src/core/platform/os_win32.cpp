@@ -11,6 +11,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -806,7 +807,18 @@ std::vector<std::string> Arguments(int, char**) {
   return SplitCommandLine(NarrowLenient(::GetCommandLineW()));
 }
 
-unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned ProcessorCount() {
+  // The affinity mask covers the processor group the process runs in; it is
+  // empty when the process spans several groups, and the count of all
+  // processors then stands.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(process_mask));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t SourceDriveLength(std::string_view source_argument) {
   if (source_argument.size() < 2 || source_argument[1] != ':') return 0;

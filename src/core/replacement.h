@@ -27,7 +27,7 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   // The temporary file, open for writing.
-  IWriteSeeker& file() { return file_; }
+  os::File& file() { return file_; }
   const std::string& path() const { return path_; }
 
   // Flushes the temporary file to stable storage, closes it and renames it

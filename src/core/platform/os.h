@@ -69,6 +69,9 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // Status of the open file.
   Result<FileInfo> Stat() const;
 
+  // Identity of the open file, whether or not it has a name.
+  Result<FileId> Identity() const;
+
   // Flushes the file's data to stable storage.
   Error Sync();
 
@@ -98,6 +101,10 @@ Result<FileId> Identity(std::string_view path);
 // `unrepresentable` instead.
 struct DirectoryListing {
   std::vector<std::string> names;
+  // The identity of each name, in the order of `names`, where the listing
+  // yields it at no extra cost (Windows); empty elsewhere (POSIX, whose
+  // Lstat gives it instead).
+  std::vector<FileId> ids;
   std::vector<std::string> unrepresentable;
 };
 Result<DirectoryListing> ReadDirectory(std::string_view path);

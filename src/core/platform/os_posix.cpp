@@ -67,6 +67,10 @@ FileType TypeOf(mode_t mode) {
   return FileType::irregular;
 }
 
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 FileInfo InfoOf(const struct stat& st, std::string_view path) {
   FileInfo info;
   info.name = path::Base(path);
@@ -74,6 +78,7 @@ FileInfo InfoOf(const struct stat& st, std::string_view path) {
   info.modified = Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                           static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
   info.type = TypeOf(st.st_mode);
+  info.id = IdOf(st);
   return info;
 }
 
@@ -174,6 +179,12 @@ Result<FileInfo> File::Stat() const {
   return {InfoOf(st, path_), {}};
 }
 
+Result<FileId> File::Identity() const {
+  struct stat st {};
+  if (::fstat(Descriptor(handle_), &st) != 0) return {{}, ErrnoError("stat", path_, errno)};
+  return {IdOf(st), {}};
+}
+
 Error File::Sync() {
   if (::fsync(Descriptor(handle_)) != 0) return ErrnoError("sync", path_, errno);
   return {};
@@ -198,8 +209,7 @@ Result<FileId> Identity(std::string_view path) {
   if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
-  return {FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-          {}};
+  return {IdOf(st), {}};
 }
 
 Result<DirectoryListing> ReadDirectory(std::string_view path) {

@@ -42,5 +42,30 @@ TEST(PathBase, TakesTheLastElement) {
   for (const auto& [in, out] : cases) EXPECT_EQ(Base(in), out) << "path: " << in;
 }
 
+TEST(PathTrimTrailingSeparators, DropsThemButKeepsARoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"res", "res"},
+      {"res\\", "res"},
+      {"res\\\\", "res"},
+      {"res/", "res"},
+      {"res/\\/", "res"},
+      {"res\\img\\", "res\\img"},
+      {".\\", "."},
+      {"", ""},
+      // A root keeps the separator that makes it one.
+      {"\\", "\\"},
+      {"\\\\\\", "\\"},
+      {"/", "/"},
+      {"C:\\", "C:\\"},
+      {"C:\\\\", "C:\\"},
+      {"C:/", "C:/"},
+      {"C:", "C:"},
+      {"C:res\\", "C:res"},
+      {"\\\\server\\share\\", "\\\\server\\share\\"},
+      {"\\\\server\\share\\dir\\", "\\\\server\\share\\dir"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TrimTrailingSeparators(in), out) << "path: " << in;
+}
+
 }  // namespace
 }  // namespace core::path

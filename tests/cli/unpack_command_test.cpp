@@ -99,9 +99,9 @@ TEST_F(UnpackCommand, RestoresWhatThePackCommandPacked) {
 }
 
 TEST_F(UnpackCommand, PrefixIsTextNotAJoinedPath) {
-  dir_.WriteFile("res/a.txt", "a");
-  dir_.WriteFile("res/img/logo.png", "png");
-  Run({"res\\", "site.pak", "quiet"});
+  // Names without a leading backslash: prefix and name are joined as text,
+  // with no separator between them.
+  WritePack(dir_.native("site.pak"), {{"a.txt", "a"}, {"img\\logo.png", "png"}});
   EXPECT_EQ(Run({"site.pak", "out"}), "outa.txt\noutimg\\logo.png\ndone\n");
   EXPECT_EQ(dir_.ReadFile("outa.txt"), "a");
   EXPECT_EQ(dir_.ReadFile("outimg/logo.png"), "png");

@@ -236,7 +236,8 @@ TEST(PackCommandExclusions, ExcludedFoldersAreNotWalked) {
       {"a name that cannot be represented",
        [](const ScratchDir&, const fs::path& ex) {
          std::ofstream(ex / "bad\\name") << "x";
-         return fs::exists(ex / "bad") ? "a backslash is a separator here" : std::string();
+         const bool made = fs::is_regular_file(ex / "bad\\name") && !fs::exists(ex / "bad");
+         return made ? std::string() : "a backslash is a separator here";
        }},
   };
   for (const Case& c : cases) {

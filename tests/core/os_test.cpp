@@ -325,6 +325,14 @@ TEST(OsDirectories, ReadDirectoryListsEveryNameButDots) {
   fs::create_directory(scratch.native("d/sub"));
   auto [listing, error] = ReadDirectory(scratch.path("d"));
   ASSERT_FALSE(error) << error.message();
+  // Where the listing gives identities (Windows), they are the entries'.
+  if (!listing.ids.empty()) {
+    ASSERT_EQ(listing.ids.size(), listing.names.size());
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      EXPECT_EQ(listing.ids[i], Identity(scratch.path("d\\" + listing.names[i])).value)
+          << listing.names[i];
+    }
+  }
   std::sort(listing.names.begin(), listing.names.end());
   EXPECT_EQ(listing.names, (std::vector<std::string>{"a file", "b.txt", "sub"}));
 
@@ -432,21 +440,6 @@ TEST(OsFiles, StatusIdentitiesAgreeWithIdentity) {
     if (error) continue;  // a directory cannot be opened for reading everywhere
     ASSERT_TRUE(file.Stat().value.id.has_value());
     EXPECT_EQ(*file.Stat().value.id, expected) << path;
-  }
-}
-
-TEST(OsDirectories, ListingIdentitiesAreThoseOfTheEntries) {
-  ScratchDir scratch;
-  scratch.WriteFile("d\\a.txt", "a");
-  scratch.WriteFile("d\\b.txt", "b");
-  fs::create_directory(scratch.native("d/sub"));
-  auto [listing, error] = ReadDirectory(scratch.path("d"));
-  ASSERT_FALSE(error) << error.message();
-  if (listing.ids.empty()) GTEST_SKIP() << "this platform's listing gives no identities";
-  ASSERT_EQ(listing.ids.size(), listing.names.size());
-  for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    EXPECT_EQ(listing.ids[i], Identity(scratch.path("d\\" + listing.names[i])).value)
-        << listing.names[i];
   }
 }
 

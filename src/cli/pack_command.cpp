@@ -55,22 +55,41 @@ void exec_pack(const Arguments& args) {
     PrintLine("pack: no source directory given; nothing was written");
     return;
   }
+  if (const core::Error not_a_directory = res::pack::CheckRoot(parsed.root)) {
+    PrintLine(not_a_directory.message() + "; nothing was written");
+    return;
+  }
   const bool verbose = !IsQuiet(args);
 
   std::int64_t packed = 0;
-  const res::pack::Accept accept = [&](const std::string& relative_name) {
+  res::pack::Selection selection;
+  selection.accept = [&](const std::string& relative_name) {
     if (IsExcluded(relative_name, parsed.exclusions)) return false;
     if (verbose) PrintLine(relative_name);
     ++packed;
     return true;
   };
+  // A directory is entered unless everything below it is excluded.
+  selection.enter = [&](const std::string& relative_name) {
+    return !IsExcluded(relative_name + '\\', parsed.exclusions);
+  };
+  // The pack never goes into itself: neither the file this run replaces
+  // nor, below, the temporary file it writes.
+  if (auto [replaced, error] = core::os::Identity(destination); !error) {
+    selection.never_pack.push_back(replaced);
+  }
 
   // The pack is written beside the destination and takes its place only
   // once complete, so a failed run never destroys an earlier pack.
   core::Error pack_error;
   const core::Error write_error =
-      core::sfile(destination).Replace([&](core::IWriteSeeker& out) {
-        pack_error = res::pack::Pack(parsed.root, out, accept);
+      core::sfile(destination).Replace([&](core::os::File& out) {
+        auto [writing, identity_error] = out.Identity();
+        pack_error = identity_error;
+        if (!pack_error) {
+          selection.never_pack.push_back(writing);
+          pack_error = res::pack::Pack(parsed.root, out, selection);
+        }
         return pack_error;
       });
   if (pack_error) {

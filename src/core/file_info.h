@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace core {
@@ -26,17 +27,6 @@ enum class FileType : unsigned char {
   irregular,
 };
 
-// What a status query returns.
-struct FileInfo {
-  std::string name;  // base name
-  std::int64_t size = 0;
-  Instant modified;
-  FileType type = FileType::regular;
-
-  bool is_directory() const { return type == FileType::directory; }
-  bool is_regular() const { return type == FileType::regular; }
-};
-
 // Identity of a file on its volume: device and inode on POSIX, volume serial
 // and file index on Windows. Two paths with equal identities name one file.
 struct FileId {
@@ -44,6 +34,21 @@ struct FileId {
   std::uint64_t index = 0;
 
   friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// What a status query returns.
+struct FileInfo {
+  std::string name;  // base name
+  std::int64_t size = 0;
+  Instant modified;
+  FileType type = FileType::regular;
+  // The file's identity where the query yields it without further cost (a
+  // POSIX status, a Windows status taken through a handle); a directory
+  // walk fills it in for every entry it reports below its root.
+  std::optional<FileId> id;
+
+  bool is_directory() const { return type == FileType::directory; }
+  bool is_regular() const { return type == FileType::regular; }
 };
 
 }  // namespace core

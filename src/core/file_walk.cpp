@@ -25,15 +25,20 @@ std::string Join(std::string_view base, std::string_view name) {
 struct Entry {
   std::string name;
   bool representable = true;
+  std::optional<FileId> id;  // where the listing gave it
 };
 
 std::vector<Entry> SortedEntries(const std::string& directory, os::DirectoryListing listing) {
   std::vector<Entry> entries;
   entries.reserve(listing.names.size() + listing.unrepresentable.size());
-  for (std::string& name : listing.names) entries.push_back({std::move(name), true});
+  for (std::size_t i = 0; i < listing.names.size(); ++i) {
+    std::optional<FileId> id;
+    if (i < listing.ids.size()) id = listing.ids[i];
+    entries.push_back({std::move(listing.names[i]), true, id});
+  }
   // The OS layer gives these as the directory path, "\" and the name.
   for (const std::string& full : listing.unrepresentable) {
-    entries.push_back({full.substr(std::min(full.size(), directory.size() + 1)), false});
+    entries.push_back({full.substr(std::min(full.size(), directory.size() + 1)), false, {}});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -98,6 +103,7 @@ class Walker {
         if (verdict && !IsSkipDir(verdict)) return verdict;
         continue;
       }
+      if (!child.id) child.id = entry.id;
       Error verdict = VisitEntry(child_path, child_name, child);
       // Skipping a directory only skips it; skipping at any other entry
       // ends the listing of this directory.

@@ -24,7 +24,9 @@ bool IsSkipDir(const Error& error);
 
 // Walks the tree at `root` (a directory or a single file) depth-first,
 // reporting a directory before its contents and siblings in ascending byte
-// order of their names. Statuses are taken without following links.
+// order of their names. Statuses are taken without following links; the
+// status of every entry below `root` carries the entry's identity, from the
+// status itself or from the directory listing.
 //
 // Every reported name is `prefix` followed by the entry's path below `root`,
 // joined by one "\"; callers pass `root` itself as `prefix`, so names begin

@@ -72,6 +72,15 @@ std::string Clean(std::string_view p) {
 
 std::string CleanSlashed(std::string_view p) { return CleanBelow({}, p, '/'); }
 
+std::string_view TrimTrailingSeparators(std::string_view p) {
+  const auto is_separator = [](char c) { return c == separator || c == '/'; };
+  std::size_t keep = VolumeLength(p);
+  if (keep < p.size() && is_separator(p[keep])) ++keep;  // the root's own separator
+  std::size_t end = p.size();
+  while (end > keep && is_separator(p[end - 1])) --end;
+  return p.substr(0, end);
+}
+
 std::string Base(std::string_view p) {
   if (p.empty()) return ".";
   p.remove_prefix(std::min(VolumeLength(p), p.size()));

@@ -21,6 +21,12 @@ std::string Clean(std::string_view p);
 // Clean with "/" as the only separator and no volume names.
 std::string CleanSlashed(std::string_view p);
 
+// `p` without the separators at its end, except one that is the path's
+// root: a path of separators only keeps its first, a drive root ("C:\")
+// keeps its separator. "/", which Windows takes as a separator too, counts
+// as one here. So "res\\", "res/" and "res" all give "res".
+std::string_view TrimTrailingSeparators(std::string_view p);
+
 // The last element of `p`, trailing separators removed; "." for an empty
 // path and "\" for a path of separators only.
 std::string Base(std::string_view p);

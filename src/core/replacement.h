@@ -22,7 +22,7 @@ class Replacement {
   Replacement() = default;
 
   // The new file, open for writing.
-  IWriteSeeker& file() { return pending_.file(); }
+  os::File& file() { return pending_.file(); }
   const std::string& path() const { return pending_.path(); }
 
   // Flushes the new file to stable storage, closes it and puts it in place

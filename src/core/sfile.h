@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/io.h"
+#include "core/platform/os.h"
 
 namespace core {
 
@@ -26,7 +27,7 @@ class sfile {
  public:
   using ReadFn = std::function<void(IReadSeeker&)>;
   using WriteFn = std::function<void(IWriteSeeker&)>;
-  using ReplaceFn = std::function<Error(IWriteSeeker&)>;
+  using ReplaceFn = std::function<Error(os::File&)>;
 
   explicit sfile(std::string path) : path_(std::move(path)) {}
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -105,9 +109,8 @@ TEST_F(PackCommand, ExclusionEdgeCases) {
       // An exclusion naming a file never matches the file.
       {"res:a.txt", {R"(\a.txt)", R"(\doc\new\n.txt)", R"(\doc\old\o.txt)", R"(\img\a.png)",
                      R"(\img\big\b.png)", R"(\imgs\a.png)"}},
-      // A root with a trailing backslash gives names without one: nothing matches.
-      {R"(res\:img)", {"a.txt", R"(doc\new\n.txt)", R"(doc\old\o.txt)", R"(img\a.png)",
-                       R"(img\big\b.png)", R"(imgs\a.png)"}},
+      // A separator at the end of the root changes no name.
+      {R"(res\:img)", {R"(\a.txt)", R"(\doc\new\n.txt)", R"(\doc\old\o.txt)", R"(\imgs\a.png)"}},
       // A lone backslash leaves out every name that begins with one.
       {R"(res:\)", {}},
       {"res::img", {R"(\a.txt)", R"(\doc\new\n.txt)", R"(\doc\old\o.txt)", R"(\imgs\a.png)"}},
@@ -130,6 +133,157 @@ TEST_F(PackCommand, OnlyTheExactWordQuietSilencesTheListing) {
   const std::string quiet = Pack({"res", "out.pak", "quiet"});
   EXPECT_EQ(quiet.find("\\a.txt"), std::string::npos);
   EXPECT_EQ(quiet.substr(0, 31), "out.pak created successfully\n6 ");
+}
+
+TEST_F(PackCommand, SeparatorsAtTheEndOfTheSourceChangeNothing) {
+  std::string first_listing;
+  std::string first_body;
+  for (const char* root : {"res", "res/", "res//", "res\\"}) {
+    const std::string listing = Pack({root + std::string(R"(:img:doc\old)"), "out.pak"});
+    const std::string pack = dir_.ReadFile("out.pak");
+    ASSERT_GT(pack.size(), 25u) << root;
+    // The version, right after the magic, is the clock's; the rest must agree.
+    const std::string body = pack.substr(25);
+    if (first_listing.empty()) {
+      first_listing = listing;
+      first_body = body;
+      const std::string expected = "\\a.txt\n\\doc\\new\\n.txt\n\\imgs\\a.png\nout.pak created";
+      EXPECT_EQ(listing.substr(0, expected.size()), expected);
+      continue;
+    }
+    EXPECT_EQ(listing, first_listing) << root;
+    EXPECT_EQ(body, first_body) << root;
+  }
+}
+
+// The pack never holds itself: not its temporary file, not the file it
+// replaces, whatever the spelling of source and destination.
+TEST_F(PackCommand, NeverPacksTheDestinationNorItsTemporaryFile) {
+  const std::string fixture_listing =
+      "\\a.txt\n\\doc\\new\\n.txt\n\\doc\\old\\o.txt\n\\img\\a.png\n\\img\\big\\b.png\n"
+      "\\imgs\\a.png\n";
+  std::string below_dot;  // the same files seen from the folder above
+  for (std::size_t start = 0; start < fixture_listing.size();) {
+    const std::size_t end = fixture_listing.find('\n', start) + 1;
+    below_dot += "\\res" + fixture_listing.substr(start, end - start);
+    start = end;
+  }
+  struct Case {
+    const char* source;
+    const char* destination;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {"res", R"(res\out.pak)", fixture_listing},
+      {"res", R"(res\img\..\deep.pak)", fixture_listing},
+      {".", "here.pak", below_dot},
+      {".", R"(.\res\..\dot.pak)", below_dot},
+  };
+  for (const Case& c : cases) {
+    // The second run finds the first run's pack in the tree.
+    for (int run = 1; run <= 2; ++run) {
+      const std::string printed = Pack({c.source, c.destination});
+      EXPECT_EQ(printed.substr(0, c.listing.size()), c.listing)
+          << c.source << " into " << c.destination << ", run " << run;
+      EXPECT_NE(printed.find(std::string(c.destination) + " created successfully\n6 file(s)"),
+                std::string::npos)
+          << printed;
+    }
+    const ToolRun unpacked = RunTool({c.destination, "unpacked"}, dir_.native().string());
+    EXPECT_NE(unpacked.err.find("\ndone\n"), std::string::npos) << unpacked.err;
+    EXPECT_EQ(dir_.Files("unpacked").size(), 6u) << c.destination;
+    std::filesystem::remove_all(dir_.native("unpacked"));
+    std::filesystem::remove(dir_.native(c.destination));
+  }
+}
+
+TEST_F(PackCommand, OtherPacksInTheTreeArePacked) {
+  Pack({"res", "elsewhere.pak", "quiet"});
+  std::filesystem::copy_file(dir_.native("elsewhere.pak"), dir_.native("res/old.pak"));
+  for (int run = 1; run <= 2; ++run) {
+    const std::string printed = Pack({"res", R"(res\new.pak)"});
+    EXPECT_NE(printed.find("\\old.pak\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\n\\new.pak\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("7 file(s)"), std::string::npos) << printed;
+  }
+}
+
+// What an excluded folder holds never matters: it is not walked. Each
+// folder below makes the walk fail when it is not excluded.
+TEST(PackCommandExclusions, ExcludedFoldersAreNotWalked) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    // Fills the folder; returns why that cannot be done here, or "".
+    std::function<std::string(const ScratchDir&, const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a dangling link",
+       [](const ScratchDir& dir, const fs::path& ex) {
+         std::error_code error;
+         fs::create_symlink(dir.native("nowhere"), ex / "dangling", error);
+         return error ? "links cannot be made here: " + error.message() : std::string();
+       }},
+      {"an unreadable folder",
+       [](const ScratchDir& dir, const fs::path& ex) {
+         dir.WriteFile(R"(src\ex\locked\secret.txt)", "secret");
+         fs::permissions(ex / "locked", fs::perms::none);
+         std::error_code readable;
+         fs::directory_iterator probe(ex / "locked", readable);
+         return readable ? std::string() : "locked folders are readable here (running as root?)";
+       }},
+      // Works as root too: no permission is involved.
+      {"a name that cannot be represented",
+       [](const ScratchDir&, const fs::path& ex) {
+         std::ofstream(ex / "bad\\name") << "x";
+         const bool made = fs::is_regular_file(ex / "bad\\name") && !fs::exists(ex / "bad");
+         return made ? std::string() : "a backslash is a separator here";
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.WriteFile(R"(src\a.txt)", "a");
+    dir.WriteFile(R"(src\keep\k.txt)", "k");
+    dir.WriteFile(R"(src\ex\x.txt)", "x");
+    if (const std::string unavailable = c.make(dir, dir.native("src/ex")); !unavailable.empty()) {
+      std::cout << "note: not checked with " << c.what << ": " << unavailable << "\n";
+      continue;
+    }
+    const std::string cwd = dir.native().string();
+    EXPECT_EQ(AfterBanner(RunTool({"src", "s.pak", "quiet"}, cwd)).find("created successfully"),
+              std::string::npos)
+        << c.what << " is harmless even when walked";
+    const std::string printed = AfterBanner(RunTool({"src:ex", "s.pak"}, cwd));
+    const std::string expected = "\\a.txt\n\\keep\\k.txt\ns.pak created successfully\n2 file(s)";
+    EXPECT_EQ(printed.substr(0, expected.size()), expected) << c.what;
+  }
+}
+
+// A source that is not a directory is refused before anything is made.
+TEST(PackCommandResult, ASourceThatIsNoDirectoryWritesNothing) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile("f.txt", "not empty");
+  dir.WriteFile("e.txt", "");
+  std::error_code no_links;
+  fs::create_symlink(dir.native("f.txt"), dir.native("link"), no_links);
+  if (!no_links) fs::create_symlink(dir.native("e.txt"), dir.native("empty-link"), no_links);
+
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"f.txt:x", "f.txt"},
+      {"e.txt", "e.txt"},
+      {"e.txt/", "e.txt\\"},
+  };
+  if (!no_links) {
+    cases.push_back({"link:x", "link"});
+    cases.push_back({"empty-link", "empty-link"});
+  }
+  for (const auto& [source, root] : cases) {
+    EXPECT_EQ(AfterBanner(RunTool({source, "out\\x.pak"}, dir.native().string())),
+              "pack: " + root + " is not a directory; nothing was written\n")
+        << source;
+    EXPECT_FALSE(fs::exists(dir.native("out"))) << source;
+  }
 }
 
 TEST(PackCommandResult, EmptySourceGivesTheFiftyFiveBytePack) {

@@ -1,13 +1,16 @@
 // Scale: entry counts around the zip64 threshold, a tree of 100,000 files,
-// and a 5 GiB entry packed and unpacked in bounded memory. Slow; run by
-// `make test-slow`.
+// a 5 GiB entry packed and unpacked in bounded memory, and bounded memory
+// with many compression threads. Slow; run by `make test-slow`.
 
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "core/little_endian.h"
@@ -123,6 +126,58 @@ TEST(Scale, FiveGibibyteEntryRoundTripsInBoundedMemory) {
 
   // The largest child run so far, pack or unpack: memory must not follow
   // the entry's size.
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB";
+}
+
+// Sets an environment variable for the runs of the tool within a scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+void WriteRandom(const fs::path& file, std::size_t size, std::mt19937& random) {
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+}
+
+TEST(Scale, ManyCompressionThreadsStayInBoundedMemory) {
+  ScratchDir dir;
+  std::mt19937 random(11);
+  // Large files fill the pipeline with whole pieces; many small ones keep
+  // every worker busy at once.
+  for (int i = 0; i < 4; ++i) {
+    WriteRandom(dir.native("tree/big" + std::to_string(i)), 16 << 20, random);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    WriteRandom(dir.native("tree/small/" + std::to_string(i)), 8192 + random() % 65536, random);
+  }
+  const std::string cwd = dir.native().string();
+  for (const char* threads : {"32", "64"}) {
+    const ScopedVariable count("VORNA_PACK_THREADS", threads);
+    EXPECT_NE(RunTool({"tree", "tree.pak", "quiet"}, cwd).err.find("1004 file(s) packed"),
+              std::string::npos)
+        << threads << " threads";
+  }
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB";

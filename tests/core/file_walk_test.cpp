@@ -75,6 +75,26 @@ TEST(FileWalk, ReportsPreOrderWithSiblingsInByteOrder) {
                                    r + "\\c dir", r + "\\c\\d.txt file"}));
 }
 
+TEST(FileWalk, StatusesBelowTheRootCarryTheEntrysIdentity) {
+  ScratchDir scratch;
+  scratch.WriteFile("R/a.txt", "a");
+  scratch.WriteFile("R/c/d.txt", "d");
+  const std::string r = scratch.path("R");
+  std::vector<std::string> checked;
+  const Error result = file_walk(r, r, [&](const std::string& name, const FileInfo* info,
+                                           const Error&) {
+    if (name == r) return Error();
+    EXPECT_TRUE(info != nullptr && info->id.has_value()) << name;
+    if (info != nullptr && info->id) {
+      EXPECT_EQ(*info->id, os::Identity(name).value) << name;
+      checked.push_back(name);
+    }
+    return Error();
+  });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(checked, (Names{r + "\\a.txt", r + "\\c", r + "\\c\\d.txt"}));
+}
+
 TEST(FileWalk, SortsNamesAsUnsignedBytes) {
   ScratchDir scratch;
   for (const char* name : {"\xC3\xA9", "a.txt", "_x", "B.txt"}) {

@@ -333,6 +333,14 @@ TEST(OsDirectories, ReadDirectoryListsEveryNameButDots) {
   fs::create_directory(scratch.native("d/sub"));
   auto [listing, error] = ReadDirectory(scratch.path("d"));
   ASSERT_FALSE(error) << error.message();
+  // Where the listing gives identities (Windows), they are the entries'.
+  if (!listing.ids.empty()) {
+    ASSERT_EQ(listing.ids.size(), listing.names.size());
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      EXPECT_EQ(listing.ids[i], Identity(scratch.path("d\\" + listing.names[i])).value)
+          << listing.names[i];
+    }
+  }
   std::sort(listing.names.begin(), listing.names.end());
   EXPECT_EQ(listing.names, (std::vector<std::string>{"a file", "b.txt", "sub"}));
 
@@ -401,6 +409,46 @@ TEST(OsFiles, IdentityTellsWhetherTwoPathsNameOneFile) {
   EXPECT_NE(Identity(scratch.path("d\\b")).value, a);
   EXPECT_NE(Identity(scratch.path("d")).value, a);
   EXPECT_TRUE(Identity(scratch.path("gone")).error);
+}
+
+TEST(OsFiles, AnOpenFileKnowsItsIdentityWithOrWithoutAName) {
+  ScratchDir scratch;
+  scratch.WriteFile("a", "a");
+  auto [reading, open_error] = File::OpenRead(scratch.path("a"));
+  ASSERT_FALSE(open_error) << open_error.message();
+  EXPECT_EQ(reading.Identity().value, Identity(scratch.path("a")).value);
+  EXPECT_FALSE(reading.Identity().error);
+
+  auto [writing, create_error] =
+      File::Open(scratch.path("b"), open_flag::read_write | open_flag::create, 0644);
+  ASSERT_FALSE(create_error) << create_error.message();
+  const Result<FileId> before = writing.Identity();
+  EXPECT_NE(before.value, reading.Identity().value);
+  // Windows cannot remove a file that is open without delete sharing in
+  // every handle; where it can, the identity outlives the name.
+  if (!RemoveFile(scratch.path("b"))) {
+    EXPECT_EQ(writing.Identity().value, before.value);
+    EXPECT_FALSE(writing.Identity().error);
+  }
+}
+
+// Statuses that carry an identity give the one Identity gives.
+TEST(OsFiles, StatusIdentitiesAgreeWithIdentity) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\a", "a");
+  for (const std::string& path : {scratch.path("d\\a"), scratch.path("d")}) {
+    const FileId expected = Identity(path).value;
+    for (const Result<FileInfo>& status : {Stat(path), Lstat(path)}) {
+      ASSERT_FALSE(status.error) << status.error.message();
+      if (status.value.id) {
+        EXPECT_EQ(*status.value.id, expected) << path;
+      }
+    }
+    auto [file, error] = File::OpenRead(path);
+    if (error) continue;  // a directory cannot be opened for reading everywhere
+    ASSERT_TRUE(file.Stat().value.id.has_value());
+    EXPECT_EQ(*file.Stat().value.id, expected) << path;
+  }
 }
 
 // ---- Pending files ------------------------------------------------------

@@ -70,5 +70,30 @@ TEST(PathTemporarySibling, GivesADifferentNameEachTime) {
   EXPECT_EQ(names.size(), 1000u);
 }
 
+TEST(PathTrimTrailingSeparators, DropsThemButKeepsARoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"res", "res"},
+      {"res\\", "res"},
+      {"res\\\\", "res"},
+      {"res/", "res"},
+      {"res/\\/", "res"},
+      {"res\\img\\", "res\\img"},
+      {".\\", "."},
+      {"", ""},
+      // A root keeps the separator that makes it one.
+      {"\\", "\\"},
+      {"\\\\\\", "\\"},
+      {"/", "/"},
+      {"C:\\", "C:\\"},
+      {"C:\\\\", "C:\\"},
+      {"C:/", "C:/"},
+      {"C:", "C:"},
+      {"C:res\\", "C:res"},
+      {"\\\\server\\share\\", "\\\\server\\share\\"},
+      {"\\\\server\\share\\dir\\", "\\\\server\\share\\dir"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TrimTrailingSeparators(in), out) << "path: " << in;
+}
+
 }  // namespace
 }  // namespace core::path

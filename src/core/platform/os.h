@@ -69,6 +69,9 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // Status of the open file.
   Result<FileInfo> Stat() const;
 
+  // Identity of the open file, whether or not it has a name.
+  Result<FileId> Identity() const;
+
   // Flushes the file's data to stable storage.
   Error Sync();
 
@@ -100,6 +103,10 @@ Result<FileId> Identity(std::string_view path);
 // `unrepresentable` instead.
 struct DirectoryListing {
   std::vector<std::string> names;
+  // The identity of each name, in the order of `names`, where the listing
+  // yields it at no extra cost (Windows); empty elsewhere (POSIX, whose
+  // Lstat gives it instead).
+  std::vector<FileId> ids;
   std::vector<std::string> unrepresentable;
 };
 Result<DirectoryListing> ReadDirectory(std::string_view path);
@@ -252,7 +259,9 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // strips. POSIX holds every name.
 bool CanHoldName(std::string_view element);
 
-// Number of processors available to the process (at least 1).
+// Number of processors the process may run on (at least 1): those of its
+// CPU affinity mask, fewer where a CPU quota (Linux control groups) allows
+// less time than that.
 unsigned ProcessorCount();
 
 // Length of the drive ("D:") that begins a pack command's source argument

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -22,8 +23,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "core/cgroup_cpu_limit.h"
 #include "core/path.h"
 #include "core/platform/os.h"
 
@@ -67,6 +70,10 @@ FileType TypeOf(mode_t mode) {
   return FileType::irregular;
 }
 
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 FileInfo InfoOf(const struct stat& st, std::string_view path) {
   FileInfo info;
   info.name = path::Base(path);
@@ -74,6 +81,7 @@ FileInfo InfoOf(const struct stat& st, std::string_view path) {
   info.modified = Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                           static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
   info.type = TypeOf(st.st_mode);
+  info.id = IdOf(st);
   return info;
 }
 
@@ -195,6 +203,12 @@ Result<FileInfo> File::Stat() const {
   return {InfoOf(st, path_), {}};
 }
 
+Result<FileId> File::Identity() const {
+  struct stat st {};
+  if (::fstat(Descriptor(handle_), &st) != 0) return {{}, ErrnoError("stat", path_, errno)};
+  return {IdOf(st), {}};
+}
+
 Error File::Sync() {
   if (::fsync(Descriptor(handle_)) != 0) return ErrnoError("sync", path_, errno);
   return {};
@@ -219,8 +233,7 @@ Result<FileId> Identity(std::string_view path) {
   if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
-  return {FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-          {}};
+  return {IdOf(st), {}};
 }
 
 Result<DirectoryListing> ReadDirectory(std::string_view path) {
@@ -628,7 +641,42 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+namespace {
+
+// The whole of a small kernel text file, such as those under /proc.
+std::optional<std::string> ReadTextFileAt(const std::string& native) {
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+unsigned ProcessorCount() {
+  unsigned count = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  // Fails only where the kernel knows more processors than the set holds;
+  // the count of all processors then stands.
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  if (const std::optional<unsigned> limit = CgroupCpuLimit(ReadTextFileAt)) {
+    count = std::min(count, *limit);
+  }
+  return std::max(1u, count);
+}
 
 bool CanHoldName(std::string_view) { return true; }
 

@@ -11,6 +11,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -253,6 +254,11 @@ FileType TypeOf(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::directory : FileType::regular;
 }
 
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& data) {
+  return FileId{data.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+}
+
 Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path) {
   FileInfo info;
   info.name = path::Base(path);
@@ -280,6 +286,7 @@ Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::st
                                         data.nFileSizeLow);
   info.modified = InstantOf(data.ftLastWriteTime);
   info.type = TypeOf(data.dwFileAttributes, tag);
+  info.id = IdOf(data);
   return {std::move(info), {}};
 }
 
@@ -531,6 +538,14 @@ Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
 
 Result<FileInfo> File::Stat() const { return InfoOfHandle(NativeHandle(handle_), "stat", path_); }
 
+Result<FileId> File::Identity() const {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!::GetFileInformationByHandle(NativeHandle(handle_), &data)) {
+    return {{}, LastError("stat", path_)};
+  }
+  return {IdOf(data), {}};
+}
+
 Error File::Sync() {
   if (!::FlushFileBuffers(NativeHandle(handle_))) return LastError("sync", path_);
   return {};
@@ -555,46 +570,55 @@ Result<FileId> Identity(std::string_view path) {
   if (!handle.valid()) return {{}, LastError("stat", path)};
   BY_HANDLE_FILE_INFORMATION data{};
   if (!::GetFileInformationByHandle(handle.get(), &data)) return {{}, LastError("stat", path)};
-  const std::uint64_t index =
-      (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
-  return {FileId{data.dwVolumeSerialNumber, index}, {}};
+  return {IdOf(data), {}};
 }
 
 Result<DirectoryListing> ReadDirectory(std::string_view path) {
   if (path.empty()) return {{}, WinError("open", path, ERROR_PATH_NOT_FOUND)};
   std::wstring native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
-  std::wstring pattern = native;
-  if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
-    pattern += L'\\';
+  // The listing is read through a handle of the directory, which gives each
+  // entry's file ID with its name: the identities of a whole directory for
+  // the cost of its listing, where a query per file would open every file.
+  ScopedHandle directory(::CreateFileW(native.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!directory.valid()) return {{}, LastError("open", path)};
+  BY_HANDLE_FILE_INFORMATION about{};
+  if (!::GetFileInformationByHandle(directory.get(), &about)) return {{}, LastError("open", path)};
+  if (!(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return {{}, WinError("open", path, ERROR_DIRECTORY)};
   }
-  pattern += L'*';
-  WIN32_FIND_DATAW data{};
-  ScopedFind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+
   DirectoryListing listing;
-  if (!find.valid()) {
-    const DWORD code = ::GetLastError();
-    // An empty drive root has no "." entry, so nothing at all matches.
-    const DWORD attributes = ::GetFileAttributesW(native.c_str());
-    if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return {std::move(listing), {}};
+  // FILE_ID_BOTH_DIR_INFO records are 8-byte aligned within the buffer.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  const DWORD buffer_size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(directory.get(), batch, buffer.data(), buffer_size)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_NO_MORE_FILES) break;
+      return {std::move(listing), WinError("readdirent", path, code)};
     }
-    return {{}, WinError("open", path, code)};
+    batch = FileIdBothDirectoryInfo;
+    const auto* record = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+      const std::wstring_view wide_name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+      if (wide_name != L"." && wide_name != L"..") {
+        std::string name;
+        if (Narrow(wide_name, name, true)) {
+          listing.names.push_back(std::move(name));
+          listing.ids.push_back(
+              FileId{about.dwVolumeSerialNumber, static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+        } else {
+          listing.unrepresentable.push_back(Join(path, NarrowLenient(wide_name)));
+        }
+      }
+      if (entry->NextEntryOffset == 0) break;
+      record += entry->NextEntryOffset;
+    }
   }
-  do {
-    const std::wstring_view wide_name = data.cFileName;
-    if (wide_name == L"." || wide_name == L"..") continue;
-    std::string name;
-    if (Narrow(wide_name, name, true)) {
-      listing.names.push_back(std::move(name));
-    } else {
-      listing.unrepresentable.push_back(Join(path, NarrowLenient(wide_name)));
-    }
-  } while (::FindNextFileW(find.get(), &data));
-  const DWORD code = ::GetLastError();
-  if (code != ERROR_NO_MORE_FILES) return {std::move(listing), WinError("readdirent", path, code)};
   return {std::move(listing), {}};
 }
 
@@ -954,7 +978,18 @@ bool CanHoldName(std::string_view element) {
   return !IsDeviceName(stem);
 }
 
-unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned ProcessorCount() {
+  // The affinity mask covers the processor group the process runs in; it is
+  // empty when the process spans several groups, and the count of all
+  // processors then stands.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(process_mask));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t SourceDriveLength(std::string_view source_argument) {
   if (source_argument.size() < 2 || source_argument[1] != ':') return 0;

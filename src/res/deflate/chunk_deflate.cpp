@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "core/error.h"
 #include "res/deflate/deflate_stream.h"
@@ -26,14 +29,71 @@ constexpr std::size_t kFlushRoom = 16;
 // fit it on every target.
 constexpr std::uint64_t kCombineStep = std::uint64_t{1} << 30;
 
-// The calling thread's stream, reset for a new piece. Setting up a level-9
-// stream allocates and clears several hundred KiB, so each worker keeps one.
-z_stream& ResetThreadStream() {
-  thread_local const DeflateStream stream = OpenDeflateStream();
-  const int code = deflateReset(stream.get());
-  if (code != Z_OK) ZlibBroken("deflateReset", code);
-  return *stream;
+// The most deflate streams in use at once. Each holds several hundred KiB,
+// so this bounds their memory whatever the number of threads, and with it
+// the number of pieces compressed at the same time.
+constexpr std::size_t kMaxStreams = 32;
+
+// Deflate streams shared by every thread. A piece takes one for as long as
+// it is being compressed and gives it back, so there are only as many as
+// pieces were ever compressed at once. Setting one up allocates and clears
+// its memory, so they are kept for the next piece rather than made anew.
+class StreamPool {
+ public:
+  // Waits while kMaxStreams are in use.
+  DeflateStream Take() {
+    std::unique_lock lock(mutex_);
+    given_back_.wait(lock, [&] { return !idle_.empty() || made_ < kMaxStreams; });
+    if (!idle_.empty()) {
+      DeflateStream stream = std::move(idle_.back());
+      idle_.pop_back();
+      return stream;
+    }
+    ++made_;
+    lock.unlock();
+    try {
+      return OpenDeflateStream();
+    } catch (...) {
+      lock.lock();
+      --made_;
+      given_back_.notify_one();
+      throw;
+    }
+  }
+
+  void Give(DeflateStream stream) {
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(std::move(stream));
+    }
+    given_back_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_back_;
+  std::vector<DeflateStream> idle_;
+  std::size_t made_ = 0;
+};
+
+StreamPool& Streams() {
+  static StreamPool pool;
+  return pool;
 }
+
+// A stream of the pool for the lifetime of this value.
+class StreamLease {
+ public:
+  StreamLease() : stream_(Streams().Take()) {}
+  ~StreamLease() { Streams().Give(std::move(stream_)); }
+  StreamLease(const StreamLease&) = delete;
+  StreamLease& operator=(const StreamLease&) = delete;
+
+  z_stream* get() const { return stream_.get(); }
+
+ private:
+  DeflateStream stream_;
+};
 
 // Runs deflate over the input the stream holds until it has taken all of
 // it and, for a flush, until the flush is complete, growing `out` as needed.
@@ -58,8 +118,17 @@ void Run(z_stream& stream, int flush, std::vector<std::uint8_t>& out, std::size_
 
 }  // namespace
 
-DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool is_last) {
-  z_stream* const stream = &ResetThreadStream();
+std::size_t DeflatedRoom(std::size_t input_size) {
+  const StreamLease stream;
+  return deflateBound(stream.get(), static_cast<uLong>(std::min(input_size, kMaxSlice))) +
+         kFlushRoom;
+}
+
+DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool is_last,
+                           std::vector<std::uint8_t> output) {
+  const StreamLease lease;
+  z_stream* const stream = lease.get();
+  if (const int code = deflateReset(stream); code != Z_OK) ZlibBroken("deflateReset", code);
   if (!dictionary.empty()) {
     const int code = deflateSetDictionary(stream, dictionary.data(),
                                           static_cast<uInt>(dictionary.size()));
@@ -71,9 +140,10 @@ DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool
   chunk.input_size = input.size();
   // Room for the whole output of a piece, so that deflate finishes in one
   // pass; Run grows it should the bound fall short.
-  chunk.bytes.resize(
-      deflateBound(stream, static_cast<uLong>(std::min(input.size(), kMaxSlice))) +
-      kFlushRoom);
+  chunk.bytes = std::move(output);
+  const std::size_t room =
+      deflateBound(stream, static_cast<uLong>(std::min(input.size(), kMaxSlice))) + kFlushRoom;
+  if (chunk.bytes.size() < room) chunk.bytes.resize(room);
   std::size_t used = 0;
   while (!input.empty()) {
     const std::size_t slice = std::min(input.size(), kMaxSlice);
@@ -87,8 +157,6 @@ DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool
   stream->avail_in = 0;
   Run(*stream, is_last ? Z_FINISH : Z_SYNC_FLUSH, chunk.bytes, used);
   chunk.bytes.resize(used);
-  // The piece may wait in a queue for a while: give back the unused room.
-  chunk.bytes.shrink_to_fit();
   return chunk;
 }
 

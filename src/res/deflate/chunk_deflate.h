@@ -25,9 +25,20 @@ struct DeflatedChunk {
   std::uint64_t input_size = 0;
 };
 
+// The output room DeflateChunk needs for a piece of `input_size` bytes:
+// zlib's bound for the setting, and the few bytes a sync flush adds.
+std::size_t DeflatedRoom(std::size_t input_size);
+
 // Compresses `input` as raw Deflate at level 9 (the settings of
 // DeflateCompressor), with `dictionary` (the up to kDictionarySize bytes of
 // data just before `input`; empty for the first piece) preset as history.
+//
+// The output is written into `output`, grown to DeflatedRoom(input.size())
+// when it is smaller, and cut to the compressed size; its storage becomes
+// the chunk's. A caller that compresses on worker threads passes a buffer
+// made on its own thread, so that large buffers come from one place of the
+// allocator and are freed back there, instead of collecting in a pool of
+// every worker.
 //
 // A piece that is not the last ends with a sync flush: its output ends on a
 // byte boundary without a final block, so the next piece's output can follow
@@ -35,9 +46,15 @@ struct DeflatedChunk {
 // outputs of all pieces of a file, in order, form one raw Deflate stream of
 // the whole data.
 //
+// The zlib streams are shared by all threads of the process and kept for
+// reuse. At most 32 exist, a few hundred KiB each, so memory stays bounded
+// however many threads compress: a call beyond that many at once waits
+// until one is done.
+//
 // Throws std::bad_alloc when zlib cannot allocate its state, core::Fault on
 // a zlib failure that correct use cannot cause.
-DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool is_last);
+DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool is_last,
+                           std::vector<std::uint8_t> output = {});
 
 // The CRC-32 of two pieces of data one after the other, from the CRC-32 of
 // each and the length of the second.

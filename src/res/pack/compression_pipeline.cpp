@@ -31,9 +31,14 @@ Filled Fill(core::IReader& in, core::MutableByteView buffer) {
 
 CompressionPipeline::CompressionPipeline(zip::ZipWriter& body, unsigned threads)
     : zip_(body),
-      max_bytes_in_flight_((2 * std::size_t{std::max(threads, 1u)} + 2) * deflate::kChunkSize),
+      max_bytes_in_flight_(MaxBytesInFlight(threads)),
       read_buffer_(deflate::kChunkSize + 1),
       pool_(threads) {}
+
+std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
+  return std::min((2 * std::size_t{std::max(threads, 1u)} + 2) * deflate::kChunkSize,
+                  kMaxBytesInFlight);
+}
 
 core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& content) {
   std::optional<zip::ZipEntryHeader> first_piece_header(std::move(header));
@@ -82,9 +87,13 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
   piece.ends_entry = ends_entry;
   piece.input_size = data.size();
   bytes_in_flight_ += data.size();
-  piece.compressed = pool_.Submit(
-      [input = std::move(input), dictionary = std::move(dictionary), ends_entry] {
-        return deflate::DeflateChunk(input, dictionary, ends_entry);
+  // The output buffer is made here, like the input's copy, for the reason
+  // DeflateChunk gives.
+  std::vector<std::uint8_t> output(deflate::DeflatedRoom(data.size()));
+  piece.compressed =
+      pool_.Submit([input = std::move(input), dictionary = std::move(dictionary), ends_entry,
+                    output = std::move(output)]() mutable {
+        return deflate::DeflateChunk(input, dictionary, ends_entry, std::move(output));
       });
   in_flight_.push_back(std::move(piece));
   return WriteFinished();

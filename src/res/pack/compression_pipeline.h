@@ -24,9 +24,10 @@ namespace res::pack {
 // The bytes written depend only on the entries, never on the number of
 // threads or their timing.
 //
-// At most (2 × threads + 2) × kChunkSize bytes of input, in at most
+// At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
-// memory stays bounded whatever the sizes and number of files.
+// memory stays bounded whatever the sizes and number of files, and whatever
+// the number of threads.
 //
 // Every call runs on the thread that made the pipeline. An exception a
 // worker raised (std::bad_alloc, core::Fault) is rethrown on that thread by
@@ -48,6 +49,13 @@ class CompressionPipeline {
   // Writes every queued entry, then finishes the ZIP body. Returns the
   // first error of the writer.
   core::Error Finish();
+
+  // The most input read ahead of what is written: two pieces per thread and
+  // two more, so that every worker has its next piece at hand, but never
+  // more than kMaxBytesInFlight in all. Each piece in flight holds its input
+  // and the room for its output, about as much again.
+  static std::size_t MaxBytesInFlight(unsigned threads);
+  static constexpr std::size_t kMaxBytesInFlight = 12 * deflate::kChunkSize;
 
  private:
   // A piece handed to the workers, in the order it is to be written.

@@ -1,10 +1,13 @@
 #include "res/pack/packer.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "core/buffered_writer.h"
 #include "core/file_walk.h"
 #include "core/little_endian.h"
+#include "core/path.h"
 #include "core/platform/os.h"
-#include "core/sfile.h"
 #include "res/pack/compression_pipeline.h"
 #include "res/pack/frame.h"
 #include "res/zip/zip_writer.h"
@@ -14,36 +17,80 @@ namespace {
 
 core::Error WriteAll(core::IWriter& w, core::ByteView bytes) { return w.Write(bytes).error; }
 
-// The name a walked file gets inside the pack: its path with the root's text
-// removed from the front.
-std::string RelativeName(const std::string& reported, std::string_view root) {
-  if (reported.size() >= root.size() && reported.starts_with(root)) {
-    return reported.substr(root.size());
-  }
-  return reported;
-}
-
 bool IsPackable(const core::FileInfo& info) {
   return info.is_regular() && !info.name.empty() && info.name != ".DS_Store";
 }
 
+// True when the file at `path` is one of `never_pack`. The walk gives the
+// identity with the status; only where it did not is the file asked.
+bool IsNeverPacked(const std::string& path, const core::FileInfo& info,
+                   const std::vector<core::FileId>& never_pack) {
+  if (never_pack.empty()) return false;
+  std::optional<core::FileId> id = info.id;
+  if (!id) {
+    auto [found, error] = core::os::Identity(path);
+    if (!error) id = found;
+  }
+  return id && std::find(never_pack.begin(), never_pack.end(), *id) != never_pack.end();
+}
+
+// Counts the bytes a reader delivers.
+class CountingReader final : public core::IReader {
+ public:
+  explicit CountingReader(core::IReader& in) : in_(in) {}
+
+  core::IoResult Read(core::MutableByteView buffer) override {
+    core::IoResult result = in_.Read(buffer);
+    count_ += result.count;
+    return result;
+  }
+
+  std::uint64_t count() const { return count_; }
+
+ private:
+  core::IReader& in_;
+  std::uint64_t count_ = 0;
+};
+
 // Queues one file as an entry; its content is read here and compressed by
-// the pipeline's workers. A file that cannot be opened or read ends the
-// pack with its error.
+// the pipeline's workers. A file that cannot be opened or read, or that
+// delivers fewer bytes than it held when it was opened, ends the pack with
+// its error: its entry would hold neither its old content nor its new one.
 core::Error AddFile(CompressionPipeline& pipeline, const std::string& path,
                     std::string relative_name, const core::FileInfo& info) {
+  auto [file, open_error] = core::os::File::OpenRead(path);
+  if (open_error) return open_error;
+  auto [opened, stat_error] = file.Stat();
+  if (stat_error) return stat_error;
   zip::ZipEntryHeader header{std::move(relative_name), info.modified,
-                        core::os::UtcOffsetAt(info.modified.seconds)};
-  core::Error add_error;
-  const core::Error open_error = core::sfile(path).Read(
-      [&](core::IReadSeeker& in) { add_error = pipeline.Add(std::move(header), in); });
-  return open_error ? open_error : add_error;
+                             core::os::UtcOffsetAt(info.modified.seconds)};
+  CountingReader content(file);
+  if (core::Error error = pipeline.Add(std::move(header), content)) return error;
+  if (content.count() < static_cast<std::uint64_t>(opened.size)) {
+    return core::Error::Os("read", path, "file shrank while it was read");
+  }
+  return {};
 }
 
 }  // namespace
 
-core::Error Pack(std::string_view root, core::IWriter& w, const Accept& accept,
+std::string RelativeName(std::string_view reported, std::string_view root) {
+  if (root.ends_with(core::path::separator)) root.remove_suffix(1);
+  if (reported.starts_with(root)) reported.remove_prefix(root.size());
+  return std::string(reported);
+}
+
+core::Error CheckRoot(std::string_view root) {
+  auto [info, error] = core::os::Stat(core::path::TrimTrailingSeparators(root));
+  if (error || info.is_directory()) return {};
+  return core::Error("pack: " + std::string(root) + " is not a directory");
+}
+
+core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
                  unsigned threads) {
+  if (core::Error e = CheckRoot(root)) return e;
+  const std::string walk_root(core::path::TrimTrailingSeparators(root));
+
   core::BufferedWriter out(w);
   if (core::Error e = WriteAll(out, {reinterpret_cast<const std::uint8_t*>(pack_magic.data()),
                                      pack_magic.size()})) {
@@ -57,13 +104,20 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Accept& accept,
   zip::ZipWriter body(observer);
   CompressionPipeline pipeline(body, threads);
   const core::Error walk_error = core::file_walk(
-      root, root,
+      walk_root, walk_root,
       [&](const std::string& name, const core::FileInfo* info,
           const core::Error& error) -> core::Error {
+        // Decided before the error is looked at: a directory left out may
+        // well be one that cannot be read.
+        if (info != nullptr && info->is_directory() && selection.enter && name != walk_root &&
+            !selection.enter(RelativeName(name, walk_root))) {
+          return core::SkipDir();
+        }
         if (error) return error;
         if (info == nullptr || !IsPackable(*info)) return {};
-        std::string relative_name = RelativeName(name, root);
-        if (accept && !accept(relative_name)) return {};
+        if (IsNeverPacked(name, *info, selection.never_pack)) return {};
+        std::string relative_name = RelativeName(name, walk_root);
+        if (selection.accept && !selection.accept(relative_name)) return {};
         return AddFile(pipeline, name, std::move(relative_name), *info);
       });
   const core::Error finish_error = pipeline.Finish();

@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/file_info.h"
 #include "core/io.h"
 #include "res/pack/compression_threads.h"
 
@@ -32,19 +34,53 @@ class zip_observer final : public core::IWriter {
 // Decides from a file's relative name whether it goes into the pack.
 using Accept = std::function<bool(const std::string& relative_name)>;
 
+// Decides from a directory's relative name ("\img" below the root) whether
+// the walk enters it.
+using Enter = std::function<bool(const std::string& relative_name)>;
+
+// Which files go into a pack, besides the rule that only regular files do.
+struct Selection {
+  // Per file, in walk order, for the files the other rules let through;
+  // empty takes every file.
+  Accept accept;
+  // Per directory below the root, before anything in it is looked at; a
+  // directory it refuses is not walked at all. Empty enters every one.
+  Enter enter;
+  // Files that are never packed, whatever name or link leads to them (the
+  // pack being written, the file it replaces); they are not offered to
+  // `accept`.
+  std::vector<core::FileId> never_pack;
+};
+
+// The name a file reported by the walk of `root` gets inside the pack: the
+// reported name with the root's text removed from its front. A root that
+// ends in a separator (a volume root such as "\" or "C:\") keeps it in the
+// names, so that every name begins with one. A name that does not begin
+// with the root stays as it is.
+std::string RelativeName(std::string_view reported, std::string_view root);
+
+// The error Pack gives for a root that exists but is not a directory, links
+// followed: "pack: ROOT is not a directory". A root whose status cannot be
+// taken gives none here; the walk reports it.
+core::Error CheckRoot(std::string_view root);
+
 // Writes a pack of the tree at `root` to `w`: the frame, then one Deflate
-// entry per regular file that `accept` takes (every file when it is empty),
-// in walk order, then the trailer. ".DS_Store" files are never packed.
+// entry per regular file that `selection` takes, in walk order, then the
+// trailer. ".DS_Store" files are never packed. Separators at the end of
+// `root` are dropped (core::path::TrimTrailingSeparators), and every
+// relative name begins with "\", whatever the root's spelling.
 //
-// The walk, `accept` and all reading and writing happen on the calling
+// The walk, `selection` and all reading and writing happen on the calling
 // thread, in walk order; only the compression of entry data runs on
 // `threads` worker threads (CompressionThreads() unless the caller says
 // otherwise). The pack's bytes do not depend on the thread count.
 //
-// On failure returns the error: an output write, a walk error, or a source
-// file that cannot be opened or read. The trailer is then not written, so
-// the output is never taken for a complete pack.
-core::Error Pack(std::string_view root, core::IWriter& w, const Accept& accept,
+// On failure returns the error: a root that is not a directory, an output
+// write, a walk error, or a source file that cannot be opened or read or
+// that shrank while it was read (a file that grows is read to its new end).
+// The trailer is then not written, so the output is never taken for a
+// complete pack.
+core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
                  unsigned threads = CompressionThreads());
 
 }  // namespace res::pack

@@ -78,6 +78,19 @@ TEST(DeflateChunk, OnePieceIsExactlyWhatTheStreamingCompressorWrites) {
   }
 }
 
+// The caller's buffer is the one the output lands in: a buffer made on the
+// caller's thread stays the caller's, whatever thread compresses into it.
+TEST(DeflateChunk, WritesIntoTheBufferItIsGiven) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{70000}, kChunkSize}) {
+    const Bytes data = SampleData(size, 5);
+    Bytes output(DeflatedRoom(size));
+    const std::uint8_t* const storage = output.data();
+    const DeflatedChunk chunk = DeflateChunk(data, {}, true, std::move(output));
+    EXPECT_EQ(chunk.bytes.data(), storage) << size << " bytes";
+    EXPECT_EQ(chunk.bytes, CompressWhole(data)) << size << " bytes";
+  }
+}
+
 TEST(DeflateChunk, PiecesJoinIntoOneStreamOfTheWholeData) {
   const std::size_t sizes[] = {kChunkSize + 1, 2 * kChunkSize, 3 * kChunkSize + kChunkSize / 2};
   for (const std::size_t size : sizes) {

@@ -158,13 +158,18 @@ class ReadAheadReader : public core::IReader {
 };
 
 TEST(CompressionPipeline, ReadsOnlyABoundedAmountAheadOfWhatIsWritten) {
-  for (const unsigned threads : {1u, 3u}) {
+  // In flight: 2 × threads + 2 pieces, but never more than the total bound
+  // however many threads there are.
+  EXPECT_EQ(CompressionPipeline::MaxBytesInFlight(1), 4 * kChunkSize);
+  EXPECT_EQ(CompressionPipeline::MaxBytesInFlight(2), 6 * kChunkSize);
+  EXPECT_EQ(CompressionPipeline::MaxBytesInFlight(64), CompressionPipeline::kMaxBytesInFlight);
+  for (const unsigned threads : {1u, 3u, 32u}) {
     PieceCountingSink sink;
     ZipWriter zip(sink);
     CompressionPipeline pipeline(zip, threads);
-    // In flight: 2 × threads + 2 pieces, plus the one being read and the
-    // byte that tells it is not the last.
-    const std::size_t bound = (2 * threads + 2 + 1) * kChunkSize + 1;
+    // What is in flight, plus the piece being read and the byte that tells
+    // it is not the last.
+    const std::size_t bound = CompressionPipeline::MaxBytesInFlight(threads) + kChunkSize + 1;
     ReadAheadReader in(40 * kChunkSize, sink);
     ASSERT_FALSE(pipeline.Add(Header("\\zeros"), in));
     ASSERT_FALSE(pipeline.Finish());

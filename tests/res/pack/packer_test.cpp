@@ -4,7 +4,12 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/little_endian.h"
@@ -113,9 +118,9 @@ std::string Inflate(const ParsedPack& pack, const CentralEntry& entry) {
   return out;
 }
 
-std::vector<std::uint8_t> PackTree(const std::string& root, const Accept& accept = {}) {
+std::vector<std::uint8_t> PackTree(const std::string& root, const Selection& selection = {}) {
   MemoryWriter out;
-  const core::Error error = Pack(root, out, accept);
+  const core::Error error = Pack(root, out, selection);
   EXPECT_FALSE(error) << error.message();
   return out.bytes;
 }
@@ -161,10 +166,12 @@ TEST(Pack, TakesRegularFilesInWalkOrderAndSkipsDsStore) {
   std::filesystem::create_directories(dir.native("res/empty/deeper"));
 
   std::vector<std::string> offered;
-  const ParsedPack parsed = Parse(PackTree(dir.path("res"), [&](const std::string& name) {
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
     offered.push_back(name);
     return name != "\\b.txt";
-  }));
+  };
+  const ParsedPack parsed = Parse(PackTree(dir.path("res"), selection));
 
   // Byte order: upper case before lower case.
   const std::vector<std::string> walk_order = {"\\C.txt",         "\\a.txt",      "\\b.txt",
@@ -180,21 +187,139 @@ TEST(Pack, TakesRegularFilesInWalkOrderAndSkipsDsStore) {
   EXPECT_EQ(parsed.trailer, static_cast<std::int64_t>(parsed.body.size()));
 }
 
-TEST(Pack, RootWithTrailingBackslashGivesNamesWithoutLeadingOne) {
-  ScratchDir dir;
-  dir.WriteFile("res\\img\\a.png", "png");
-  const ParsedPack parsed = Parse(PackTree(dir.path("res") + "\\"));
-  ASSERT_EQ(parsed.entries.size(), 1u);
-  EXPECT_EQ(parsed.entries[0].name, "img\\a.png");
+std::vector<std::string> StoredNames(const std::vector<std::uint8_t>& pack) {
+  std::vector<std::string> names;
+  for (const CentralEntry& e : Parse(pack).entries) names.push_back(e.name);
+  return names;
 }
 
-TEST(Pack, EmptyRegularFileAsSourceIsPackedUnderTheEmptyName) {
+TEST(Pack, SeparatorsAtTheEndOfTheRootChangeNoName) {
   ScratchDir dir;
-  dir.WriteFile("only.txt", "");
-  const ParsedPack parsed = Parse(PackTree(dir.path("only.txt")));
-  ASSERT_EQ(parsed.entries.size(), 1u);
-  EXPECT_EQ(parsed.entries[0].name, "");
-  EXPECT_EQ(parsed.entries[0].flags, 0x0008);
+  dir.WriteFile("res\\img\\a.png", "png");
+  for (const char* end : {"", "\\", "\\\\", "/", "\\/"}) {
+    EXPECT_EQ(StoredNames(PackTree(dir.path("res") + end)),
+              (std::vector<std::string>{"\\img\\a.png"}))
+        << "root ending in \"" << end << "\"";
+  }
+}
+
+TEST(RelativeName, IsThePathBelowTheRootBeginningWithASeparator) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"res\\img\\a.png", "res", "\\img\\a.png"},
+      {"res\\img", "res", "\\img"},
+      {"res", "res", ""},
+      {".\\a.txt", ".", "\\a.txt"},
+      // Roots that keep their separator keep it in the names too.
+      {"\\a.txt", "\\", "\\a.txt"},
+      {"C:\\a.txt", "C:\\", "\\a.txt"},
+      {"/\\a.txt", "/", "\\a.txt"},
+      // A name from elsewhere stays as it is.
+      {"other\\a.txt", "res", "other\\a.txt"},
+  };
+  for (const auto& [reported, root, relative] : cases) {
+    EXPECT_EQ(RelativeName(reported, root), relative) << reported << " below " << root;
+  }
+}
+
+TEST(Pack, ARootThatIsNoDirectoryIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  dir.WriteFile("empty.txt", "");
+  dir.WriteFile("full.txt", "full");
+  for (const char* name : {"empty.txt", "full.txt", "full.txt\\"}) {
+    MemoryWriter out;
+    const std::string root = dir.path(name);
+    EXPECT_EQ(Pack(root, out, {}).message(), "pack: " + root + " is not a directory");
+    EXPECT_TRUE(out.bytes.empty()) << name;
+  }
+}
+
+// The files a pack holds when `never_pack` names some of them; `accept`
+// records what it is offered.
+TEST(Pack, NeverPacksTheFilesItIsToldOfByIdentity) {
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  dir.WriteFile("res\\out.pak", "the pack being replaced");
+  dir.WriteFile("res\\sub\\other.pak", "another pack");
+  // Where hard links can be made, one is the same file under another name.
+  std::error_code no_hard_link;
+  std::filesystem::create_hard_link(dir.native("res/out.pak"), dir.native("res/sub/same.pak"),
+                                    no_hard_link);
+
+  std::vector<std::string> offered;
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
+    offered.push_back(name);
+    return true;
+  };
+  selection.never_pack = {core::os::Identity(dir.path("res\\out.pak")).value};
+  const std::vector<std::string> expected = {"\\a.txt", "\\sub\\other.pak"};
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), expected);
+  EXPECT_EQ(offered, expected);
+  // Other spellings of the root lead to the same files.
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res\\sub\\..\\."), selection)), expected);
+}
+
+TEST(Pack, DirectoriesRefusedByEnterAreNotWalked) {
+  ScratchDir dir;
+  for (const char* file : {"a.txt", "ex\\x.txt", "ex\\deeper\\y.txt", "keep\\k.txt",
+                           "keep\\ex\\z.txt", "z.txt"}) {
+    dir.WriteFile(std::string("res\\") + file, file);
+  }
+  std::vector<std::string> asked;
+  Selection selection;
+  selection.enter = [&](const std::string& name) {
+    asked.push_back(name);
+    return name != "\\ex";
+  };
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)),
+            (std::vector<std::string>{"\\a.txt", "\\keep\\ex\\z.txt", "\\keep\\k.txt", "\\z.txt"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"\\ex", "\\keep", "\\keep\\ex"}));
+}
+
+// Writes through to memory and, at the first write, does something to the
+// file being read: by then the packer, which reads only a bounded amount
+// ahead of what it has written, is still in the middle of an 8 MiB file.
+class ChangingWriter : public MemoryWriter {
+ public:
+  explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
+  core::IoResult Write(core::ByteView data) override {
+    if (change_) std::exchange(change_, nullptr)();
+    return MemoryWriter::Write(data);
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST(Pack, AFileThatShrinksWhileReadEndsThePackAndOneThatGrowsIsReadToItsEnd) {
+  constexpr std::size_t kSize = 8 << 20;
+  std::string content(kSize, '\0');
+  std::mt19937 random(7);
+  for (char& c : content) c = static_cast<char>(random());
+  const std::string tail = "grown at the end";
+
+  ScratchDir dir;
+  const std::filesystem::path big = dir.native("res/big.bin");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"shrinks", [&] { std::filesystem::resize_file(big, 1 << 20); },
+       "read " + dir.path("res\\big.bin") + ": file shrank while it was read"},
+      {"grows", [&] { std::ofstream(big, std::ios::binary | std::ios::app) << tail; }, ""},
+  };
+  for (const Case& c : cases) {
+    dir.WriteFile("res\\big.bin", content);
+    ChangingWriter out(c.change);
+    const core::Error error = Pack(dir.path("res"), out, {}, 1);
+    EXPECT_EQ(error.message(), c.error) << c.what;
+    if (error) continue;
+    const ParsedPack parsed = Parse(out.bytes);
+    ASSERT_EQ(parsed.entries.size(), 1u);
+    EXPECT_EQ(Inflate(parsed, parsed.entries[0]), content + tail) << c.what;
+  }
 }
 
 TEST(Pack, FollowsDirectoryLinksAndLeavesFileLinksOut) {

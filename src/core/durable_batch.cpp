@@ -16,7 +16,7 @@ std::string DirectoryOf(const std::string& path) {
 
 DurableBatch::DurableBatch() {
   if (!os::CanSyncFileSystems()) {
-    queue_.emplace(WorkerThreadsAtMost(kFlushThreads), kMaxPendingFlushes);
+    queue_.emplace(ThreadsToStart(WorkerThreadsAtMost(kFlushThreads)), kMaxPendingFlushes);
   }
 }
 

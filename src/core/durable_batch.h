@@ -15,7 +15,8 @@ namespace core {
 // when Finish returns, as cheaply as the OS allows. Where one call flushes a
 // whole file system, each replacement is renamed into place at once and
 // every file system touched is flushed once at the end; elsewhere each file
-// is flushed on a background thread (CommitQueue).
+// is flushed on a background thread (CommitQueue), or on the calling thread
+// when VORNA_PACK_THREADS=1.
 class DurableBatch {
  public:
   DurableBatch();

@@ -27,4 +27,6 @@ unsigned WorkerThreadsAtMost(unsigned preferred) {
   return std::clamp(preferred, 1u, bound);
 }
 
+unsigned ThreadsToStart(unsigned threads) { return threads > 1 ? threads : 0; }
+
 }  // namespace core

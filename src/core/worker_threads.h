@@ -21,8 +21,13 @@ std::optional<unsigned> ParseThreadCount(std::string_view text);
 // What VORNA_PACK_THREADS asks for, or nothing when it is unset or invalid.
 std::optional<unsigned> WorkerThreadsSetting();
 
-// The number of workers for a pool that would start `preferred`: fewer when
+// The number of threads for work that would use `preferred`: fewer when
 // VORNA_PACK_THREADS asks for fewer, never more, and at least one.
 unsigned WorkerThreadsAtMost(unsigned preferred);
+
+// How many threads a pool starts for work that `threads` threads do: none
+// for one, since the calling thread then does the work itself, so that
+// VORNA_PACK_THREADS=1 runs a command on its own thread alone.
+unsigned ThreadsToStart(unsigned threads);
 
 }  // namespace core

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "core/worker_threads.h"
+
 namespace res::pack {
 namespace {
 
@@ -33,7 +35,7 @@ CompressionPipeline::CompressionPipeline(zip::ZipWriter& body, unsigned threads)
     : zip_(body),
       max_bytes_in_flight_((2 * std::size_t{std::max(threads, 1u)} + 2) * deflate::kChunkSize),
       read_buffer_(deflate::kChunkSize + 1),
-      pool_(threads) {}
+      pool_(core::ThreadsToStart(threads)) {}
 
 core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& content) {
   std::optional<zip::ZipEntryHeader> first_piece_header(std::move(header));

@@ -39,7 +39,8 @@ using Accept = std::function<bool(const std::string& relative_name)>;
 // The walk, `accept` and all reading and writing happen on the calling
 // thread, in walk order; only the compression of entry data runs on
 // `threads` worker threads (CompressionThreads() unless the caller says
-// otherwise). The pack's bytes do not depend on the thread count.
+// otherwise), or on the calling thread too when `threads` is one. The
+// pack's bytes do not depend on the thread count.
 //
 // On failure returns the error: an output write, a walk error, or a source
 // file that cannot be opened or read. The trailer is then not written, so

@@ -44,5 +44,12 @@ TEST(WorkerThreadsAtMost, LowersThePreferredCountToTheSetting) {
   }
 }
 
+TEST(ThreadsToStart, LeavesTheWorkOfOneThreadToTheCaller) {
+  EXPECT_EQ(ThreadsToStart(0), 0u);
+  EXPECT_EQ(ThreadsToStart(1), 0u);
+  EXPECT_EQ(ThreadsToStart(2), 2u);
+  EXPECT_EQ(ThreadsToStart(8), 8u);
+}
+
 }  // namespace
 }  // namespace core

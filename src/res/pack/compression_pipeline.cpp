@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "core/worker_threads.h"
+
 namespace res::pack {
 namespace {
 
@@ -33,7 +35,7 @@ CompressionPipeline::CompressionPipeline(zip::ZipWriter& body, unsigned threads)
     : zip_(body),
       max_bytes_in_flight_(MaxBytesInFlight(threads)),
       read_buffer_(deflate::kChunkSize + 1),
-      pool_(threads) {}
+      pool_(core::ThreadsToStart(threads)) {}
 
 std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
   return std::min((2 * std::size_t{std::max(threads, 1u)} + 2) * deflate::kChunkSize,

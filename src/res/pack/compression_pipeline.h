@@ -18,8 +18,9 @@
 namespace res::pack {
 
 // Feeds a ZipWriter with entries whose data is compressed by a pool of
-// worker threads. The calling thread reads each entry's content in pieces
-// of kChunkSize bytes and hands them to the workers; finished pieces are
+// `threads` worker threads, or by the calling thread itself when `threads`
+// is one. The calling thread reads each entry's content in pieces of
+// kChunkSize bytes and hands them to the workers; finished pieces are
 // written, in the order of addition, as soon as the oldest one is done.
 // The bytes written depend only on the entries, never on the number of
 // threads or their timing.

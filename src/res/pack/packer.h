@@ -73,7 +73,8 @@ core::Error CheckRoot(std::string_view root);
 // The walk, `selection` and all reading and writing happen on the calling
 // thread, in walk order; only the compression of entry data runs on
 // `threads` worker threads (CompressionThreads() unless the caller says
-// otherwise). The pack's bytes do not depend on the thread count.
+// otherwise), or on the calling thread too when `threads` is one. The
+// pack's bytes do not depend on the thread count.
 //
 // On failure returns the error: a root that is not a directory, an output
 // write, a walk error, or a source file that cannot be opened or read or

@@ -83,7 +83,7 @@ void exec_unpack(const Arguments& args) {
   }
 
   const unsigned threads = res::pack::CompressionThreads();
-  core::DurableBatch written(threads);
+  core::DurableBatch written;
   core::DirectoryCache directories;
   const auto write_entry = [&](const res::zip::ZipEntry& entry,
                                core::IReader& content) -> core::Error {

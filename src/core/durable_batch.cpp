@@ -14,11 +14,9 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-DurableBatch::DurableBatch(unsigned threads) {
+DurableBatch::DurableBatch() {
   if (!os::CanSyncFileSystems()) {
     queue_.emplace(ThreadsToStart(WorkerThreadsAtMost(kFlushThreads)), kMaxPendingFlushes);
-  } else if (threads > 1) {
-    early_.emplace();
   }
 }
 
@@ -26,9 +24,7 @@ Error DurableBatch::Add(Replacement replacement) {
   if (first_error_) return first_error_;
   if (queue_) return first_error_ = queue_->Submit(std::move(replacement));
   if (Error e = RecordFileSystemOf(replacement.path())) return first_error_ = e;
-  if (Error e = replacement.Install()) return first_error_ = e;
-  if (early_) early_->Kick();
-  return {};
+  return first_error_ = replacement.Install();
 }
 
 Error DurableBatch::RecordFileSystemOf(const std::string& path) {
@@ -36,7 +32,7 @@ Error DurableBatch::RecordFileSystemOf(const std::string& path) {
   if (directory == last_directory_) return {};
   auto [id, error] = os::Identity(directory);
   if (error) return error;
-  if (volumes_.try_emplace(id.volume, directory).second && early_) early_->AddFileSystemOf(directory);
+  volumes_.try_emplace(id.volume, directory);
   last_directory_ = std::move(directory);
   return {};
 }
@@ -48,9 +44,6 @@ Error DurableBatch::Finish() {
   }
   // Names and data of everything installed so far, failures included, are
   // flushed: a half-done run still leaves what it wrote intact.
-  if (early_) {
-    if (Error e = early_->Stop(); e && !first_error_) first_error_ = e;
-  }
   for (const auto& [volume, directory] : volumes_) {
     if (Error e = os::SyncFileSystemOf(directory); e && !first_error_) first_error_ = e;
   }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "core/background_sync.h"
 #include "core/commit_queue.h"
 #include "core/error.h"
 #include "core/replacement.h"
@@ -15,14 +14,12 @@ namespace core {
 // Puts many replacements in place so that all of them are on stable storage
 // when Finish returns, as cheaply as the OS allows. Where one call flushes a
 // whole file system, each replacement is put in place at once and every
-// file system touched is flushed once at the end, and, given more than one
-// thread, also on a background thread while files are still being added
-// (BackgroundSync), so that little is left for the end; elsewhere each file
-// is flushed on a background thread (CommitQueue), or on the calling
-// thread when VORNA_PACK_THREADS=1.
+// file system touched is flushed once at the end; elsewhere each file is
+// flushed on a background thread (CommitQueue), or on the calling thread
+// when VORNA_PACK_THREADS=1.
 class DurableBatch {
  public:
-  explicit DurableBatch(unsigned threads = 1);
+  DurableBatch();
 
   // Puts `replacement` in place, or queues it. Returns the first failure so
   // far; after one, nothing more is put in place.
@@ -41,7 +38,6 @@ class DurableBatch {
   Error RecordFileSystemOf(const std::string& path);
 
   std::optional<CommitQueue> queue_;              // when flushing file by file
-  std::optional<BackgroundSync> early_;           // when flushing file systems
   std::map<std::uint64_t, std::string> volumes_;  // a directory on each file system touched
   std::string last_directory_;
   Error first_error_;

@@ -7,8 +7,11 @@
 namespace res::pack {
 namespace {
 
-// Full-size buffers kept for reuse rather than freed.
-constexpr std::size_t kMaxSpareBuffers = 8;
+// Full-size buffers kept for reuse rather than freed: as many as the limits
+// let wait, and one being filled by each of a few decoders. Freeing and
+// allocating them anew costs a page fault for every page each time.
+constexpr std::size_t kMaxSpareBuffers =
+    (DecodeAhead::kAheadBytes + DecodeAhead::kCurrentBytes) / DecodeAhead::kPieceSize + 4;
 
 }  // namespace
 

@@ -56,7 +56,8 @@ void DecodeAhead::Decode(const zip::ZipReader& archive) {
   for (;;) {
     std::size_t index = 0;
     {
-      const std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || next_claim_ - current_ <= kAheadEntries; });
       if (stopping_ || next_claim_ == archive.entries().size()) break;
       index = next_claim_++;
       slots_.emplace_back();

@@ -24,9 +24,11 @@ namespace res::pack {
 // order, one whole entry at a time, and read each content stream to its
 // end in pieces of up to kPieceSize bytes, which wait in memory until the
 // consumer reads them. The entry the consumer is on may hold up to
-// kCurrentBytes; all the entries after it together up to kAheadBytes. A
-// decoder waits while its entry has no room, so memory stays bounded
-// whatever the entry sizes, and the entry being consumed always makes
+// kCurrentBytes; all the entries after it together up to kAheadBytes, and
+// no more than kAheadEntries of them are taken ahead (empty entries hold no
+// bytes, but each costs its bookkeeping). A decoder waits while its entry
+// has no room, or before taking one more, so memory stays bounded whatever
+// the entry sizes and counts, and the entry being consumed always makes
 // progress.
 //
 // What the consumer sees is what reading the archive on its own thread
@@ -44,6 +46,7 @@ class DecodeAhead {
   static constexpr std::size_t kPieceSize = 256 * 1024;
   static constexpr std::size_t kCurrentBytes = 4 * kPieceSize;
   static constexpr std::size_t kAheadBytes = 32 * 1024 * 1024;
+  static constexpr std::size_t kAheadEntries = 1024;
 
   // Starts the decoders (at least one). Throws std::system_error when a
   // thread cannot be started, after joining those that were.

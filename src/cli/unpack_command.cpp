@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "cli/console.h"
+#include "core/directory_cache.h"
 #include "core/durable_batch.h"
 #include "core/iohelper.h"
 #include "core/platform/os.h"
 #include "core/replacement.h"
+#include "core/write_behind.h"
+#include "res/pack/compression_threads.h"
 #include "res/pack/unpacker.h"
 
 namespace cli {
@@ -79,7 +82,9 @@ void exec_unpack(const Arguments& args) {
     return;
   }
 
+  const unsigned threads = res::pack::CompressionThreads();
   core::DurableBatch written;
+  core::DirectoryCache directories;
   const auto write_entry = [&](const res::zip::ZipEntry& entry,
                                core::IReader& content) -> core::Error {
     const bool safe = IsSafeEntryName(entry.name);
@@ -102,16 +107,17 @@ void exec_unpack(const Arguments& args) {
       // once it has read back complete and with the right CRC-32, so a
       // damaged entry leaves no file behind. A file that cannot be written
       // ends the run: "done" would claim a complete tree.
-      auto [replacement, error] = core::Replacement::Begin(path);
+      auto [replacement, error] = core::Replacement::Begin(path, directories);
       if (error) return error;
-      if (core::Error e = core::iohelper::Copy(replacement.file(), content).error) return e;
+      core::WriteBehind file(replacement.file());
+      if (core::Error e = core::iohelper::Copy(file, content).error) return e;
       if (core::Error e = written.Add(std::move(replacement))) return e;
     }
     if (verbose) PrintLine(path);
     return {};
   };
 
-  const core::Error unpack_error = res::pack::UnpackStreams(pack, info.size, 0, write_entry).error;
+  const core::Error unpack_error = res::pack::UnpackStreams(pack, info.size, 0, write_entry, threads).error;
   // Every file is on stable storage before the run reports anything.
   const core::Error commit_error = written.Finish();
   if (unpack_error) {

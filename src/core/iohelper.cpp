@@ -1,6 +1,7 @@
 #include "core/iohelper.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace core::iohelper {
 namespace {
@@ -11,12 +12,13 @@ constexpr std::size_t kMinReadChunk = 64 * 1024;
 }  // namespace
 
 Result<std::int64_t> Copy(IWriter& w, IReader& r) {
-  std::vector<std::uint8_t> buffer(kCopyBufferSize);
+  // Only bytes a read delivered are ever written: no need to clear it first.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
   std::int64_t written = 0;
   for (;;) {
-    IoResult read = r.Read(buffer);
+    IoResult read = r.Read(MutableByteView(buffer.get(), kCopyBufferSize));
     if (read.count > 0) {
-      IoResult put = w.Write(ByteView(buffer.data(), read.count));
+      IoResult put = w.Write(ByteView(buffer.get(), read.count));
       written += static_cast<std::int64_t>(put.count);
       if (put.error) return {written, std::move(put.error)};
       if (put.count != read.count) return {written, ERR("short write")};

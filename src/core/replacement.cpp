@@ -8,6 +8,15 @@ namespace core {
 
 Result<Replacement> Replacement::Begin(std::string path) {
   if (Error e = mkdir(path)) return {{}, std::move(e)};
+  return BeginInParent(std::move(path));
+}
+
+Result<Replacement> Replacement::Begin(std::string path, DirectoryCache& directories) {
+  if (Error e = directories.MakeParentOf(path)) return {{}, std::move(e)};
+  return BeginInParent(std::move(path));
+}
+
+Result<Replacement> Replacement::BeginInParent(std::string path) {
   if (auto [info, error] = os::Stat(path); !error && info.is_directory()) {
     return {{}, os::IsDirectoryError("open", path)};
   }

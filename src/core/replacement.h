@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/directory_cache.h"
 #include "core/error.h"
 #include "core/io.h"
 #include "core/platform/os.h"
@@ -18,6 +19,10 @@ class Replacement {
   // Makes the parent directories and creates the new file. Fails when
   // `path` names a directory.
   static Result<Replacement> Begin(std::string path);
+
+  // The same, with the parent directories made through `directories`,
+  // which skips those it made or found before.
+  static Result<Replacement> Begin(std::string path, DirectoryCache& directories);
 
   Replacement() = default;
 
@@ -36,6 +41,9 @@ class Replacement {
 
  private:
   explicit Replacement(os::PendingFile pending) : pending_(std::move(pending)) {}
+
+  // Begin once the parent directories exist.
+  static Result<Replacement> BeginInParent(std::string path);
 
   os::PendingFile pending_;
 };

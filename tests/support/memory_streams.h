@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,7 +11,8 @@
 namespace vorna_test {
 
 // A file held in memory, read at offsets. A read that runs past the end
-// delivers what there is and reports Eof, as a file does. Counts its reads.
+// delivers what there is and reports Eof, as a file does. Counts its reads,
+// which may come from several threads at once.
 class MemorySource : public core::IReaderAt {
  public:
   explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -28,7 +30,7 @@ class MemorySource : public core::IReaderAt {
 
   std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size()); }
 
-  int reads = 0;
+  std::atomic<int> reads = 0;
 
  private:
   std::vector<std::uint8_t> bytes_;

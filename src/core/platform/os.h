@@ -75,6 +75,12 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // Flushes the file's data to stable storage.
   Error Sync();
 
+  // Asks the system to start writing `length` bytes from `offset` to
+  // storage and returns without waiting: a hint, so that a later flush
+  // finds less to do. Does nothing where the system has no such request
+  // (Windows); a failure shows in that later flush.
+  void StartWriteback(std::int64_t offset, std::int64_t length);
+
   // Closes the file; later calls do nothing.
   Error Close();
 

@@ -214,6 +214,11 @@ Error File::Sync() {
   return {};
 }
 
+void File::StartWriteback(std::int64_t offset, std::int64_t length) {
+  static_cast<void>(::sync_file_range(Descriptor(handle_), static_cast<off_t>(offset),
+                                      static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
 Error File::Close() {
   if (handle_ < 0) return {};
   const int fd = Descriptor(std::exchange(handle_, -1));

@@ -551,6 +551,10 @@ Error File::Sync() {
   return {};
 }
 
+// Windows writes cached data back on its own schedule and offers no request
+// to start it early; the flush before the end does the work.
+void File::StartWriteback(std::int64_t, std::int64_t) {}
+
 Error File::Close() {
   if (handle_ == -1) return {};
   const HANDLE handle = NativeHandle(std::exchange(handle_, -1));

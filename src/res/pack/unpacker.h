@@ -25,8 +25,13 @@ using OnEntry = std::function<void(const std::string& name, const core::ZonedTim
 // cannot be read gives version 0 and the reader's error; entries delivered
 // before it stay delivered. A fault raised after the probe, also by
 // `on_entry`, gives the pack's version and "unpack failed".
+//
+// With `threads` of 2 or more, that many threads read and check the
+// entries ahead of `on_entry` (DecodeAhead), which still runs on the calling
+// thread, once per entry and in the same order, with the same outcome; `r`
+// is then read from those threads at once.
 core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,
-                                  const OnEntry& on_entry);
+                                  const OnEntry& on_entry, unsigned threads = 1);
 
 // Receives one entry and its content as a stream. The content is complete
 // and correct once a read reports the end (Eof); any other read error is the
@@ -34,9 +39,11 @@ core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::in
 using OnEntryStream = std::function<core::Error(const zip::ZipEntry& entry, core::IReader& content)>;
 
 // Unpack for callers that stream each entry instead of holding it whole:
-// the same probe, order, errors and fault handling, with `on_entry` reading
-// the content. Memory stays bounded whatever the entry sizes.
+// the same probe, order, errors, fault handling and `threads`, with
+// `on_entry` reading the content. Memory stays bounded whatever the entry
+// sizes.
 core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
-                                         std::int64_t last_version, const OnEntryStream& on_entry);
+                                         std::int64_t last_version, const OnEntryStream& on_entry,
+                                         unsigned threads = 1);
 
 }  // namespace res::pack

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -25,7 +26,8 @@ constexpr std::int64_t kVersion = 1710469844;  // 2024-03-15 02:30:44 UTC
 constexpr std::int32_t kUtcPlus8 = 8 * 3600;
 
 
-// Serves the first `good_reads` reads, then raises a fault.
+// Serves the first `good_reads` reads, then raises a fault; the reads may
+// come from several threads at once.
 class ThrowingSource : public core::IReaderAt {
  public:
   ThrowingSource(Bytes bytes, int good_reads) : memory_(std::move(bytes)), good_reads_(good_reads) {}
@@ -37,7 +39,7 @@ class ThrowingSource : public core::IReaderAt {
 
  private:
   MemorySource memory_;
-  int good_reads_;
+  std::atomic<int> good_reads_;
 };
 
 struct File {
@@ -93,21 +95,33 @@ struct Outcome {
   std::vector<Delivered> entries;
 };
 
-Outcome UnpackAll(core::IReaderAt& source, std::int64_t size, std::int64_t last_version = 0) {
+// Every test runs with the entries read on the calling thread (1) and read
+// ahead on worker threads (2, 3): the outcome is the same.
+class Unpack : public testing::TestWithParam<unsigned> {
+ protected:
+  unsigned threads() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, Unpack, testing::Values(1u, 2u, 3u));
+
+Outcome UnpackAll(core::IReaderAt& source, std::int64_t size, std::int64_t last_version,
+                  unsigned threads) {
   Outcome run;
   auto [version, error] =
-      Unpack(source, size, last_version,
-             [&](const std::string& name, const core::ZonedTime& modified, std::vector<std::uint8_t> data) {
-               run.entries.push_back({name, modified, std::string(data.begin(), data.end())});
-             });
+      res::pack::Unpack(source, size, last_version,
+                        [&](const std::string& name, const core::ZonedTime& modified,
+                            std::vector<std::uint8_t> data) {
+                          run.entries.push_back({name, modified, std::string(data.begin(), data.end())});
+                        },
+                        threads);
   run.version = version;
   run.error = error.message();
   return run;
 }
 
-Outcome UnpackAll(const Bytes& pack, std::int64_t last_version = 0) {
+Outcome UnpackAll(const Bytes& pack, unsigned threads, std::int64_t last_version = 0) {
   MemorySource source(pack);
-  return UnpackAll(source, source.size(), last_version);
+  return UnpackAll(source, source.size(), last_version, threads);
 }
 
 const std::vector<File> kFive = {
@@ -115,8 +129,8 @@ const std::vector<File> kFive = {
     {"\\js\\app.js", "console.log(1);"}, {"\\img\\logo.svg", "<svg/>"},
 };
 
-TEST(Unpack, DeliversEveryEntryInOrder) {
-  Outcome run = UnpackAll(Frame(kVersion, WriterBody(kFive)));
+TEST_P(Unpack, DeliversEveryEntryInOrder) {
+  Outcome run = UnpackAll(Frame(kVersion, WriterBody(kFive)), threads());
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(run.version, kVersion);
   ASSERT_EQ(run.entries.size(), kFive.size());
@@ -128,7 +142,7 @@ TEST(Unpack, DeliversEveryEntryInOrder) {
   }
 }
 
-TEST(Unpack, RefusesPacksThatAreNotNewer) {
+TEST_P(Unpack, RefusesPacksThatAreNotNewer) {
   const Bytes body = WriterBody(kFive);
   Bytes appended = Frame(kVersion, body);
   appended.push_back(0);
@@ -147,34 +161,34 @@ TEST(Unpack, RefusesPacksThatAreNotNewer) {
       {"a text file", Bytes(text.begin(), text.end()), 0},
   };
   for (const Case& c : cases) {
-    Outcome run = UnpackAll(c.pack, c.last_version);
+    Outcome run = UnpackAll(c.pack, threads(), c.last_version);
     EXPECT_EQ(run.error, "no new contents") << c.what;
     EXPECT_EQ(run.version, 0) << c.what;
     EXPECT_TRUE(run.entries.empty()) << c.what;
   }
-  Outcome newer = UnpackAll(Frame(kVersion, body), kVersion - 1);
+  Outcome newer = UnpackAll(Frame(kVersion, body), threads(), kVersion - 1);
   EXPECT_EQ(newer.error, "");
   EXPECT_EQ(newer.entries.size(), kFive.size());
 }
 
-TEST(Unpack, AnEmptyArchiveGivesTheVersionAndNoEntries) {
+TEST_P(Unpack, AnEmptyArchiveGivesTheVersionAndNoEntries) {
   Bytes empty_body = {0x50, 0x4B, 0x05, 0x06};
   empty_body.resize(22);
-  Outcome run = UnpackAll(Frame(kVersion, empty_body));
+  Outcome run = UnpackAll(Frame(kVersion, empty_body), threads());
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(run.version, kVersion);
   EXPECT_TRUE(run.entries.empty());
 }
 
-TEST(Unpack, AnEmptyBodyIsNotAnArchive) {
+TEST_P(Unpack, AnEmptyBodyIsNotAnArchive) {
   const Bytes pack = Frame(kVersion, {});
   ASSERT_EQ(pack.size(), 33u);
-  Outcome run = UnpackAll(pack);
+  Outcome run = UnpackAll(pack, threads());
   EXPECT_EQ(run.error, "zip: not a valid zip file");
   EXPECT_EQ(run.version, 0);
 }
 
-TEST(Unpack, StopsAtTheFirstDamagedEntry) {
+TEST_P(Unpack, StopsAtTheFirstDamagedEntry) {
   struct Damage {
     std::size_t field;  // offset in the third central header
     std::uint32_t value;
@@ -193,7 +207,7 @@ TEST(Unpack, StopsAtTheFirstDamagedEntry) {
     Bytes body = WriterBody(files);
     const std::size_t at = CentralHeader(body, 2) + damage.field;
     for (int i = 0; i < damage.width; ++i) body[at + i] = static_cast<std::uint8_t>(damage.value >> (8 * i));
-    Outcome run = UnpackAll(Frame(kVersion, body));
+    Outcome run = UnpackAll(Frame(kVersion, body), threads());
     EXPECT_EQ(run.error, damage.error);
     EXPECT_EQ(run.version, 0);
     ASSERT_EQ(run.entries.size(), 2u) << damage.error;
@@ -201,14 +215,16 @@ TEST(Unpack, StopsAtTheFirstDamagedEntry) {
   }
 }
 
-TEST(Unpack, TurnsFaultsIntoUnpackFailedWithTheVersion) {
+TEST_P(Unpack, TurnsFaultsIntoUnpackFailedWithTheVersion) {
   const Bytes pack = Frame(kVersion, WriterBody(kFive));
   MemorySource source(pack);
   int calls = 0;
-  auto [version, error] = Unpack(source, source.size(), 0,
-                                 [&](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {
-                                   if (++calls == 2) throw std::runtime_error("disk full");
-                                 });
+  auto [version, error] = res::pack::Unpack(
+      source, source.size(), 0,
+      [&](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {
+        if (++calls == 2) throw std::runtime_error("disk full");
+      },
+      threads());
   EXPECT_EQ(error.message(), "unpack failed");
   EXPECT_EQ(error.kind(), core::Error::Kind::err);
   EXPECT_EQ(version, kVersion);
@@ -217,7 +233,7 @@ TEST(Unpack, TurnsFaultsIntoUnpackFailedWithTheVersion) {
   // The probe takes three reads; a fault on any later one is caught too.
   for (int good_reads : {3, 4, 6}) {
     ThrowingSource throwing(pack, good_reads);
-    Outcome run = UnpackAll(throwing, throwing.size());
+    Outcome run = UnpackAll(throwing, throwing.size(), 0, threads());
     EXPECT_EQ(run.error, "unpack failed") << good_reads;
     EXPECT_EQ(run.version, kVersion) << good_reads;
   }
@@ -244,7 +260,7 @@ struct Expected {
   std::int32_t utc_offset;
 };
 
-TEST(Unpack, ReadsTheFixturePacks) {
+TEST_P(Unpack, ReadsTheFixturePacks) {
   // Every entry there was modified at 2024-03-15 10:30:44 on a clock at
   // UTC+8; the entries without a time field show that wall clock as UTC.
   const core::Instant march15{kVersion, 0};
@@ -277,7 +293,7 @@ TEST(Unpack, ReadsTheFixturePacks) {
         {"\\highest.txt", "highest tick count\n", {910'692'730'085, 477'580'700}, 0}}},
   };
   for (const Case& c : cases) {
-    Outcome run = UnpackAll(Fixture(c.file));
+    Outcome run = UnpackAll(Fixture(c.file), threads());
     EXPECT_EQ(run.error, "") << c.file;
     EXPECT_EQ(run.version, kVersion) << c.file;
     ASSERT_EQ(run.entries.size(), c.entries.size()) << c.file;

@@ -1,0 +1,138 @@
+#pragma once
+
+// Reads and checks the entries of an archive on threads of their own, ahead
+// of the thread that consumes them, so that inflating entries overlaps with
+// whatever the consumer does with the ones before.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/io.h"
+#include "res/zip/zip_reader.h"
+
+namespace res::pack {
+
+// `decoders` threads take the entries of `archive` in central directory
+// order, one whole entry at a time, and read each content stream to its
+// end in pieces of up to kPieceSize bytes, which wait in memory until the
+// consumer reads them. The entry the consumer is on may hold up to
+// kCurrentBytes; all the entries after it together up to kAheadBytes, and
+// no more than kAheadEntries of them are taken ahead (empty entries hold no
+// bytes, but each costs its bookkeeping). A decoder waits while its entry
+// has no room, or before taking one more, so memory stays bounded whatever
+// the entry sizes and counts, and the entry being consumed always makes
+// progress.
+//
+// What the consumer sees is what reading the archive on its own thread
+// would give, in the same order: for each entry, the error of opening it,
+// or a stream of its bytes that ends with Eof for a complete, correct
+// content or with the reader's error. An exception a decoder meets
+// (core::Fault, std::bad_alloc) is rethrown on the consumer's thread by the
+// read that reaches it; what the consumer leaves unread is dropped unseen.
+//
+// All calls come from the thread that made the object. The destructor stops
+// the decoders and joins them; the archive and its source must outlive the
+// object, and the source must allow reads from several threads at once.
+class DecodeAhead {
+ public:
+  static constexpr std::size_t kPieceSize = 256 * 1024;
+  static constexpr std::size_t kCurrentBytes = 4 * kPieceSize;
+  static constexpr std::size_t kAheadBytes = 32 * 1024 * 1024;
+  static constexpr std::size_t kAheadEntries = 1024;
+
+  // Starts the decoders (at least one). Throws std::system_error when a
+  // thread cannot be started, after joining those that were.
+  DecodeAhead(const zip::ZipReader& archive, unsigned decoders);
+  ~DecodeAhead();
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  // The content of the next entry, in order, once per entry: a stream valid
+  // until the next call, or the error of opening the entry. Whatever the
+  // consumer left unread of the previous entry is dropped.
+  core::Result<core::IReader*> OpenNext();
+
+ private:
+  using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+  struct Piece {
+    Buffer buffer;
+    std::size_t count = 0;  // bytes of content in `buffer`
+    std::size_t size = 0;   // bytes `buffer` holds, as counted against the limits
+  };
+
+  // One claimed entry and what its decoder has delivered.
+  struct Slot {
+    std::deque<Piece> pieces;
+    std::size_t bytes = 0;  // sizes of `pieces`
+    bool finished = false;  // nothing more comes
+    bool opened = true;
+    core::Error outcome;  // once finished: Eof, or the read or open error
+    std::exception_ptr fault;
+  };
+
+  // The consumer's view of the current entry's content.
+  class Content final : public core::IReader {
+   public:
+    explicit Content(DecodeAhead& owner) : owner_(owner) {}
+    core::IoResult Read(core::MutableByteView out) override;
+    void Start();
+    // Gives back the piece it holds; reads end with what they last ended.
+    void Release();
+
+   private:
+    DecodeAhead& owner_;
+    Piece piece_;
+    std::size_t used_ = 0;  // bytes of piece_ already delivered
+    bool ended_ = true;
+    core::Error outcome_;  // once ended: Eof or the error that ended it
+  };
+
+  void Decode(const zip::ZipReader& archive);
+  // Decodes entry `index`; false when the consumer has gone.
+  bool DecodeEntry(const zip::ZipReader& archive, std::size_t index, Buffer& scratch);
+  // Hands a piece of entry `index` to the consumer once it has room; false
+  // when the consumer has gone.
+  bool Deliver(std::size_t index, Piece piece);
+  void Finish(std::size_t index, core::Error outcome, bool opened, std::exception_ptr fault);
+
+  // Waits until the current entry has a piece or is finished; throws when
+  // no decoder is left to deliver one.
+  void WaitForCurrent(std::unique_lock<std::mutex>& lock);
+  // The next piece of the current entry, waiting for it. Once the entry is
+  // finished: an empty piece and its outcome, or the decoder's exception
+  // rethrown.
+  Piece NextPiece(core::Error& outcome);
+  // Moves on to the next entry once the current one is finished, dropping
+  // what is left of it.
+  void Advance();
+  void Recycle(Piece piece);
+  void KeepSpare(Piece piece);  // with mutex_ held
+  Buffer TakeBuffer();
+  void Stop();
+  Slot& SlotOf(std::size_t index) { return slots_[index - current_]; }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Slot> slots_;       // entries claimed and not yet consumed, from current_
+  std::size_t current_ = 0;      // the entry the consumer is on, or is about to open
+  std::size_t next_claim_ = 0;   // the entry the next free decoder takes
+  std::size_t ahead_bytes_ = 0;  // bytes held for the entries after current_
+  std::vector<Buffer> spare_;    // full-size buffers for reuse
+  unsigned running_ = 0;         // decoders that have not returned
+  bool stopping_ = false;        // the consumer has gone
+  bool consuming_ = false;       // the consumer has opened an entry
+
+  Content content_{*this};
+  std::vector<std::thread> decoders_;  // last: started once everything else is in place
+};
+
+}  // namespace res::pack

@@ -1,5 +1,5 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-i386 fuzz
+.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz
 
 all: build
 
@@ -41,6 +41,16 @@ test-windows:
 	@cmake --preset windows-x64 >/dev/null
 	@cmake --build --preset windows-x64
 	scripts/wine-ctest
+
+# The product itself on its target: the i686 exe under wine's 32-bit loader,
+# every 32-bit instruction emulated by qemu-i386, with one worker thread;
+# a smoke suite of about six program starts, each taking about a minute.
+test-win32: windows
+	@scripts/deps windows win32
+	@scripts/i386-binfmt
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target vorna-pack
+	tests/win32/smoke build/win-i686/src/cli/vorna-pack.exe build/default/src/cli/vorna-pack
 
 # 32-bit semantics, run for real: a static -m32 Linux build's tests under
 # qemu-i386.

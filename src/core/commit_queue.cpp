@@ -6,7 +6,7 @@ namespace core {
 
 CommitQueue::CommitQueue(unsigned threads, std::size_t max_pending)
     : max_pending_(std::max<std::size_t>(max_pending, 1)) {
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 CommitQueue::~CommitQueue() {
@@ -20,6 +20,10 @@ CommitQueue::~CommitQueue() {
 }
 
 Error CommitQueue::Submit(Replacement replacement) {
+  if (workers_.empty()) {  // no threads: committed here and now
+    if (!first_error_) first_error_ = replacement.Commit();
+    return first_error_;
+  }
   std::unique_lock lock(mutex_);
   // A second replacement of a path waits for the first, so the later content
   // is the one that stays.

@@ -18,7 +18,8 @@ namespace core {
 // to stable storage overlaps instead of waiting for the disk one file at a
 // time. Replacements of one path are committed in the order they were
 // submitted. At most `max_pending` replacements (each holding an open file)
-// wait at once; Submit blocks beyond that.
+// wait at once; Submit blocks beyond that. With no threads, Submit commits
+// each replacement itself before it returns.
 class CommitQueue {
  public:
   CommitQueue(unsigned threads, std::size_t max_pending);

@@ -1,6 +1,7 @@
 #include "core/durable_batch.h"
 
 #include "core/platform/os.h"
+#include "core/worker_threads.h"
 
 namespace core {
 namespace {
@@ -14,7 +15,9 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 DurableBatch::DurableBatch() {
-  if (!os::CanSyncFileSystems()) queue_.emplace(kFlushThreads, kMaxPendingFlushes);
+  if (!os::CanSyncFileSystems()) {
+    queue_.emplace(ThreadsToStart(WorkerThreadsAtMost(kFlushThreads)), kMaxPendingFlushes);
+  }
 }
 
 Error DurableBatch::Add(Replacement replacement) {

@@ -15,7 +15,8 @@ namespace core {
 // when Finish returns, as cheaply as the OS allows. Where one call flushes a
 // whole file system, each replacement is put in place at once and every
 // file system touched is flushed once at the end; elsewhere each file is
-// flushed on a background thread (CommitQueue).
+// flushed on a background thread (CommitQueue), or on the calling thread
+// when VORNA_PACK_THREADS=1.
 class DurableBatch {
  public:
   DurableBatch();
@@ -29,7 +30,8 @@ class DurableBatch {
   Error Finish();
 
  private:
-  // Flushing file by file: threads that wait on the disk, not the processor.
+  // Flushing file by file: threads that wait on the disk, not the processor;
+  // VORNA_PACK_THREADS may ask for fewer.
   static constexpr unsigned kFlushThreads = 8;
   static constexpr std::size_t kMaxPendingFlushes = 64;  // each holds an open file
 

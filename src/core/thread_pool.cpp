@@ -1,14 +1,11 @@
 #include "core/thread_pool.h"
 
-#include <algorithm>
-
 namespace core {
 
 ThreadPool::ThreadPool(unsigned threads) {
-  const unsigned count = std::max(threads, 1u);
-  workers_.reserve(count);
+  workers_.reserve(threads);
   try {
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
     Stop();
     throw;
@@ -18,6 +15,10 @@ ThreadPool::ThreadPool(unsigned threads) {
 ThreadPool::~ThreadPool() { Stop(); }
 
 void ThreadPool::Enqueue(std::unique_ptr<Job> job) {
+  if (workers_.empty()) {
+    job->Run();  // never throws: the job's outcome goes to its future
+    return;
+  }
   {
     const std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));

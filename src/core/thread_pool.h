@@ -25,9 +25,10 @@ namespace core {
 // the pool outlives it.
 class ThreadPool {
  public:
-  // Starts `threads` workers (at least one). When a thread cannot be
-  // started, the ones already running are joined and std::system_error is
-  // thrown.
+  // Starts `threads` workers. With none, Submit runs each job on the calling
+  // thread before it returns, so the future is ready at once. When a thread
+  // cannot be started, the ones already running are joined and
+  // std::system_error is thrown.
   explicit ThreadPool(unsigned threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;

@@ -52,5 +52,20 @@ TEST(CommitQueue, ReportsTheFirstFailureAndRefusesMoreWork) {
   EXPECT_FALSE(std::filesystem::exists(dir.native("later")));
 }
 
+TEST(CommitQueue, WithoutThreadsCommitsEachFileBeforeSubmitReturns) {
+  ScratchDir dir;
+  CommitQueue commits(0, 4);
+  EXPECT_FALSE(commits.Submit(Begin(dir.path("first"), "1")));
+  EXPECT_EQ(dir.ReadFile("first"), "1");
+  Replacement doomed = Begin(dir.path("target"), "x");
+  std::filesystem::create_directories(dir.native("target/inside"));
+  const Error error = commits.Submit(std::move(doomed));
+  ASSERT_TRUE(error);
+  EXPECT_NE(error.message().find(dir.path("target")), std::string::npos) << error.message();
+  EXPECT_EQ(commits.Submit(Begin(dir.path("later"), "y")), error);
+  EXPECT_FALSE(std::filesystem::exists(dir.native("later")));
+  EXPECT_EQ(commits.Finish(), error);
+}
+
 }  // namespace
 }  // namespace core

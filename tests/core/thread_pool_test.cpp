@@ -40,10 +40,14 @@ TEST(ThreadPool, SpreadsJobsOverItsWorkers) {
   EXPECT_EQ(distinct.count(std::this_thread::get_id()), 0u) << "jobs never run on the caller";
 }
 
-TEST(ThreadPool, ZeroThreadsStillStartsOne) {
+TEST(ThreadPool, WithoutWorkersRunsEachJobOnTheCallerBeforeSubmitReturns) {
   ThreadPool pool(0);
-  EXPECT_EQ(pool.size(), 1u);
-  EXPECT_EQ(pool.Submit([] { return 7; }).get(), 7);
+  EXPECT_EQ(pool.size(), 0u);
+  std::future<std::thread::id> id = pool.Submit([] { return std::this_thread::get_id(); });
+  ASSERT_EQ(id.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(id.get(), std::this_thread::get_id());
+  std::future<void> failed = pool.Submit([] { throw std::runtime_error("job failed"); });
+  EXPECT_THROW(failed.get(), std::runtime_error);
 }
 
 TEST(ThreadPool, AJobsExceptionReachesItsFutureAndTheWorkerGoesOn) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/iohelper.h"
+#include "core/worker_threads.h"
 #include "res/pack/source_file.h"
 
 namespace res::pack {
@@ -52,7 +53,9 @@ CompressionPipeline::PieceCutter::Cut CompressionPipeline::PieceCutter::Next() {
 }
 
 CompressionPipeline::CompressionPipeline(zip::ZipWriter& body, unsigned threads)
-    : zip_(body), max_bytes_in_flight_(MaxBytesInFlight(threads)), pool_(threads) {}
+    : zip_(body),
+      max_bytes_in_flight_(MaxBytesInFlight(threads)),
+      pool_(core::ThreadsToStart(threads)) {}
 
 std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
   return std::min((2 * std::size_t{std::max(threads, 1u)} + 2) * deflate::kChunkSize,

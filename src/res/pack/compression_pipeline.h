@@ -23,12 +23,13 @@
 namespace res::pack {
 
 // Feeds a ZipWriter with entries whose data is compressed by a pool of
-// worker threads, or taken from a previous pack once a worker has proven
-// it decodes to the entry's content. The calling thread reads each entry's
-// content in pieces of kChunkSize bytes and hands them to the workers;
-// finished work is written, in the order of addition, as soon as the
-// oldest is done. The bytes written depend only on the entries (and the
-// previous pack), never on the number of threads or their timing.
+// `threads` worker threads, or by the calling thread itself when `threads`
+// is one; or taken from a previous pack once a worker has proven it decodes
+// to the entry's content. The calling thread reads each entry's content in
+// pieces of kChunkSize bytes and hands them to the workers; finished work
+// is written, in the order of addition, as soon as the oldest is done. The
+// bytes written depend only on the entries (and the previous pack), never
+// on the number of threads or their timing.
 //
 // At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so

@@ -84,8 +84,9 @@ core::Error CheckRoot(std::string_view root);
 // The walk, `selection`, the records and the output happen on the calling
 // thread, in walk order; the compression of entry data and the comparison
 // of files with previous entries run on `threads` worker threads
-// (CompressionThreads() unless the caller says otherwise). The pack's bytes
-// do not depend on the thread count.
+// (CompressionThreads() unless the caller says otherwise), or on the
+// calling thread too when `threads` is one. The pack's bytes do not depend
+// on the thread count.
 //
 // On failure returns the error: a root that is not a directory, an output
 // write, a walk error, or a source file that cannot be opened or read or

@@ -2,30 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
-#include <string_view>
+#include <string>
+
+#include "core/platform/os.h"
+#include "core/worker_threads.h"
+#include "support/environment.h"
 
 namespace res::pack {
 namespace {
 
-TEST(ParseThreadCount, TakesPositiveIntegersOnly) {
-  const struct {
-    std::string_view text;
-    std::optional<unsigned> count;
-  } cases[] = {
-      {"1", 1u},          {"2", 2u},         {"7", 7u},     {"064", 64u},
-      {"65", 64u},        {"4294967295", 64u},
-      {"", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt}, {"+2", std::nullopt},
-      {" 2", std::nullopt}, {"2 ", std::nullopt}, {"2x", std::nullopt}, {"two", std::nullopt},
-      {"4294967296", std::nullopt}, {"1.5", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.count) << '"' << c.text << '"';
-}
-
-TEST(CompressionThreads, IsAtLeastOneAndAtMostTheCap) {
-  const unsigned threads = CompressionThreads();
-  EXPECT_GE(threads, 1u);
-  EXPECT_LE(threads, kMaxCompressionThreads);
+TEST(CompressionThreads, IsOnePerProcessorUnlessTheSettingSaysOtherwise) {
+  {
+    vorna_test::ScopedEnvironmentVariable unset(core::kWorkerThreadsVariable, std::nullopt);
+    EXPECT_EQ(CompressionThreads(), std::min(core::os::ProcessorCount(), core::kMaxWorkerThreads));
+  }
+  // The setting is taken as it stands, also above the processor count.
+  for (const unsigned threads : {1u, 3u, 40u}) {
+    vorna_test::ScopedEnvironmentVariable setting(core::kWorkerThreadsVariable,
+                                                  std::to_string(threads));
+    EXPECT_EQ(CompressionThreads(), threads);
+  }
 }
 
 }  // namespace

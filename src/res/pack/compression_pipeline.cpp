@@ -99,12 +99,11 @@ core::Error CompressionPipeline::AddCompressed(zip::ZipEntryHeader header,
 }
 
 core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
-                                           PreviousPack& previous, const PreviousEntry& entry,
-                                           EncoderCheck& encoder) {
+                                           PreviousPack& previous, const PreviousEntry& entry) {
   while (reused_in_flight_ >= kMaxReusedInFlight) {
     if (core::Error error = WriteOldest()) return error;
   }
-  Reused reused{std::move(header), std::move(path), &previous, entry, &encoder, {}};
+  Reused reused{std::move(header), std::move(path), &previous, entry, {}};
   reused.check = pool_.Submit([&body = previous.body(), entry, path = reused.path] {
     return CheckFile(body, entry, path);
   });
@@ -191,25 +190,10 @@ core::Error CompressionPipeline::WritePiece(Piece& piece) {
 
 core::Error CompressionPipeline::WriteReused(Reused& reused) {
   const ReuseCheck check = reused.check.get();  // rethrows a worker's exception
-  if (check.reusable && FromThisEncoder(reused)) return CopyData(reused, check);
+  if (check.reusable) return CopyData(reused, check);
   auto [source, error] = SourceFile::Open(reused.path);
   if (error) return error;
   return WriteNow(std::move(reused.header), source);
-}
-
-bool CompressionPipeline::FromThisEncoder(Reused& reused) {
-  EncoderCheck& encoder = *reused.encoder;
-  switch (encoder.standing()) {
-    case EncoderCheck::Standing::same:
-      return true;
-    case EncoderCheck::Standing::other:
-      return false;
-    case EncoderCheck::Standing::unknown:
-      break;
-  }
-  const ProbeOutcome outcome = ProbeFile(reused.previous->body(), reused.entry, reused.path);
-  encoder.Record(outcome, std::min<std::uint64_t>(reused.entry.size, deflate::kChunkSize));
-  return outcome == ProbeOutcome::same;
 }
 
 core::Error CompressionPipeline::CopyData(Reused& reused, const ReuseCheck& check) {

@@ -15,7 +15,6 @@
 #include "core/io.h"
 #include "core/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
-#include "res/pack/encoder_check.h"
 #include "res/pack/previous_pack.h"
 #include "res/pack/reuse_check.h"
 #include "res/zip/zip_writer.h"
@@ -59,19 +58,17 @@ class CompressionPipeline {
   core::Error AddCompressed(zip::ZipEntryHeader header, deflate::DeflatedChunk compressed);
 
   // Queues an entry for the file at `path` that may take the data of
-  // `entry` in `previous`, which must stay open until the pipeline is done.
+  // `entry` in `previous`, which must stay open until the pipeline is done;
+  // the caller has made sure the previous pack's encoder is this packer's.
   // A worker compares the file with the entry (CheckFile). When the entry's
   // turn comes, the data is copied from the previous pack if the file
-  // proved equal and the previous pack's encoder is this packer's: as
-  // `encoder` knows by then, or else as a probe of this file (ProbeFile)
-  // shows, which `encoder` then takes in. Otherwise the file is opened
-  // again as a SourceFile and compressed then, as Add would, with the same
-  // errors.
+  // proved equal. Otherwise the file is opened again as a SourceFile and
+  // compressed then, as Add would, with the same errors.
   //
   // A read error of the previous pack while its data is being copied ends
   // the pack with that error: part of the data is already written.
   core::Error AddReused(zip::ZipEntryHeader header, std::string path, PreviousPack& previous,
-                        const PreviousEntry& entry, EncoderCheck& encoder);
+                        const PreviousEntry& entry);
 
   // Writes every queued entry, then finishes the ZIP body. Returns the
   // first error of the writer.
@@ -100,7 +97,6 @@ class CompressionPipeline {
     std::string path;
     PreviousPack* previous = nullptr;
     PreviousEntry entry;
-    EncoderCheck* encoder = nullptr;
     std::future<ReuseCheck> check;
   };
 
@@ -141,9 +137,6 @@ class CompressionPipeline {
   core::Error WriteFinished();
   core::Error WritePiece(Piece& piece);
   core::Error WriteReused(Reused& reused);
-  // Whether the previous pack's data may be taken for an entry proven to
-  // hold the file's content.
-  static bool FromThisEncoder(Reused& reused);
   core::Error CopyData(Reused& reused, const ReuseCheck& check);
   // Compresses and writes an entry at once, ahead of the work in flight.
   core::Error WriteNow(zip::ZipEntryHeader header, core::IReader& content);

@@ -6,12 +6,12 @@
 // new pack comes out as a fresh pack of the same tree would: byte for byte.
 // The previous pack may come from another encoder; its data would still
 // decode to the same content, but the new pack would differ from a fresh
-// one. So some files are compressed again and compared with their entries
-// before any data is taken: small ones as they are met, whose compression
-// the new pack uses anyway, and, where no small file has settled the
-// question yet, the first piece of the file whose data is about to be
-// taken. Data of several pieces must besides break exactly where this
-// packer cuts files into pieces (CheckContent checks that).
+// one. So, in walk order, files are compressed again and compared with
+// their entries before any data is taken: small ones whole, whose
+// compression the new pack uses anyway, and, where no small file has
+// settled the question yet, the first piece of a larger one. Data of
+// several pieces must besides break exactly where this packer cuts files
+// into pieces (CheckContent checks that).
 
 #include <cstdint>
 #include <string>
@@ -48,19 +48,15 @@ class EncoderCheck {
 
   Standing standing() const { return standing_; }
 
-  // Whether a file of `size` bytes should be probed as it is met: while the
-  // standing is unknown, small files are, since compressing them costs
-  // little and their compression goes into the new pack.
-  bool WantsProbe(std::uint64_t size) const {
-    return standing_ == Standing::unknown && size <= kProbeLimit;
-  }
-
   // Takes in a probe that compared `bytes` bytes of content. Another
   // encoder settles the standing at once; matches settle it once they add
   // up to kEvidence bytes, since a few bytes compress alike in many
   // encoders.
   void Record(ProbeOutcome outcome, std::uint64_t bytes);
 
+  // Files up to this size are probed whole while the standing is unknown:
+  // compressing them costs little and their compression goes into the new
+  // pack.
   static constexpr std::uint64_t kProbeLimit = 64 * 1024;
   static constexpr std::uint64_t kEvidence = 64 * 1024;
 

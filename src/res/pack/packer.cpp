@@ -68,19 +68,31 @@ core::Error AddProbed(CompressionPipeline& pipeline, EncoderCheck& encoder, Prev
 }
 
 // Queues a file that has a candidate entry in the previous pack: its data
-// is taken from there once a worker has proven it holds the file's content
-// and the previous pack's encoder is this packer's; else the file is
-// compressed.
+// is taken from there once a worker has proven it holds the file's content;
+// else the file is compressed. Whether the previous pack's encoder is this
+// packer's is settled here, in walk order, before any data is taken, so
+// that the pack's bytes never depend on the workers' timing.
 core::Error AddCandidate(CompressionPipeline& pipeline, EncoderCheck& encoder,
                          PreviousPack& previous, const std::string& path,
                          zip::ZipEntryHeader header, const PreviousEntry& entry) {
-  if (encoder.standing() == EncoderCheck::Standing::other) {
-    return AddFile(pipeline, path, std::move(header));
+  switch (encoder.standing()) {
+    case EncoderCheck::Standing::other:
+      return AddFile(pipeline, path, std::move(header));
+    case EncoderCheck::Standing::same:
+      return pipeline.AddReused(std::move(header), path, previous, entry);
+    case EncoderCheck::Standing::unknown:
+      break;
   }
-  if (encoder.WantsProbe(entry.size)) {
+  if (entry.size <= EncoderCheck::kProbeLimit) {
     return AddProbed(pipeline, encoder, previous, path, std::move(header), entry);
   }
-  return pipeline.AddReused(std::move(header), path, previous, entry, encoder);
+  // A larger file's first piece is compressed only to learn the standing;
+  // it compares more than kEvidence bytes, so one probe settles it unless
+  // the file has changed.
+  const ProbeOutcome outcome = ProbeFile(previous.body(), entry, path);
+  encoder.Record(outcome, std::min<std::uint64_t>(entry.size, deflate::kChunkSize));
+  if (outcome != ProbeOutcome::same) return AddFile(pipeline, path, std::move(header));
+  return pipeline.AddReused(std::move(header), path, previous, entry);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace {
 // this size, whatever the entry's size.
 constexpr std::size_t kBlock = 128 * 1024;
 
+// Calls of inflate in a row that may take no byte in and give none out.
+constexpr int kMaxIdleCalls = 64;
+
 // A raw Deflate decoder and the blocks a comparison works in. Each thread
 // keeps its own for its lifetime: made anew for every file, their
 // allocation and first touch would cost more than comparing a small file.
@@ -78,13 +81,14 @@ Comparison Compare(core::IReaderAt& body, const PreviousEntry& entry, core::IRea
   // it without the block's end yet.
   std::uint64_t next_cut = check_cuts ? deflate::kChunkSize : std::numeric_limits<std::uint64_t>::max();
   bool at_cut = false;
+  int idle_calls = 0;
   crc = 0;
   decoded = 0;
   for (;;) {
     if (decoded == limit) return Comparison::limit_reached;
-    if (stream.avail_in == 0) {
-      // A stream that needs more than the data holds is damaged.
-      if (fed == entry.compressed_size) return Comparison::differs;
+    // Once the data is all fed, zlib may still end the stream from bits it
+    // holds; a stream that wants more than the data holds stays idle.
+    if (stream.avail_in == 0 && fed < entry.compressed_size) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, entry.compressed_size - fed));
       // PreviousPack proved the data lies inside the body, so the offset fits.
       const auto at = static_cast<std::int64_t>(entry.data_offset + fed);
@@ -105,10 +109,12 @@ Comparison Compare(core::IReaderAt& body, const PreviousEntry& entry, core::IRea
     if (code == Z_MEM_ERROR) throw std::bad_alloc();
     if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return Comparison::differs;
     const auto produced = static_cast<std::size_t>(room - stream.avail_out);
-    // With input and room at hand zlib always moves; should it not, stop.
-    if (produced == 0 && stream.avail_in == input_before && code != Z_STREAM_END) {
-      return Comparison::differs;
-    }
+    // With input and room at hand zlib always moves, though a call may only
+    // use bits it holds already (a block's end code, say): it then takes no
+    // byte in and gives none out. More such calls in a row than its bits
+    // could feed mean it is stuck, or wants input the data does not hold.
+    idle_calls = produced == 0 && stream.avail_in == input_before ? idle_calls + 1 : 0;
+    if (idle_calls > kMaxIdleCalls && code != Z_STREAM_END) return Comparison::differs;
     if (produced > 0) {
       if (at_cut) return Comparison::differs;  // the block runs on past the cut
       const auto [filled, error] =

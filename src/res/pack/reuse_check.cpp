@@ -38,9 +38,12 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The decoder, ready for a new stream.
+  // The decoder, ready for a new stream. A comparison may stop before its
+  // input is used up; none of that input is left for the next.
   z_stream& Restart() {
     if (inflateReset(&stream_) != Z_OK) throw core::Fault("inflateReset failed");
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
     return stream_;
   }
 

@@ -11,8 +11,8 @@
 #include "core/error.h"
 #include "core/iohelper.h"
 #include "core/memory_reader.h"
+#include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
-#include "res/pack/source_file.h"
 
 namespace res::pack {
 namespace {
@@ -161,7 +161,8 @@ ReuseCheck CheckContent(core::IReaderAt& body, const PreviousEntry& entry, core:
 }
 
 ReuseCheck CheckFile(core::IReaderAt& body, const PreviousEntry& entry, const std::string& path) {
-  auto [file, error] = SourceFile::Open(path);
+  // A file that shrank compares unequal, so its size need not be taken.
+  auto [file, error] = core::os::File::OpenRead(path);
   if (error) return {};
   return CheckContent(body, entry, file);
 }

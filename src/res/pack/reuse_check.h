@@ -30,8 +30,8 @@ struct ReuseCheck {
 // makes it not reusable; nothing is reported.
 ReuseCheck CheckContent(core::IReaderAt& body, const PreviousEntry& entry, core::IReader& content);
 
-// CheckContent for the file at `path`, opened here as a SourceFile. A file
-// that cannot be opened is not reusable.
+// CheckContent for the file at `path`, opened here. A file that cannot be
+// opened is not reusable.
 ReuseCheck CheckFile(core::IReaderAt& body, const PreviousEntry& entry, const std::string& path);
 
 // Whether `entry`'s data decodes to at least `prefix.size()` bytes that

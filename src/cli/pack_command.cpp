@@ -79,6 +79,12 @@ void exec_pack(const Arguments& args) {
     selection.never_pack.push_back(replaced);
   }
 
+  // An earlier pack at the destination lends the compressed data of the
+  // files that did not change. It is opened before the new pack is begun
+  // and closed before the new pack takes its place, which some systems
+  // refuse while the file is open.
+  res::pack::PreviousPack previous = res::pack::PreviousPack::Open(destination);
+
   // The pack is written beside the destination and takes its place only
   // once complete, so a failed run never destroys an earlier pack.
   core::Error pack_error;
@@ -88,8 +94,10 @@ void exec_pack(const Arguments& args) {
         pack_error = identity_error;
         if (!pack_error) {
           selection.never_pack.push_back(writing);
-          pack_error = res::pack::Pack(parsed.root, out, selection);
+          pack_error = res::pack::Pack(parsed.root, out, selection,
+                                       res::pack::CompressionThreads(), &previous);
         }
+        previous.Close();
         return pack_error;
       });
   if (pack_error) {

@@ -28,6 +28,17 @@ Result<std::int64_t> Copy(IWriter& w, IReader& r) {
   }
 }
 
+Result<std::size_t> Fill(IReader& r, MutableByteView buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    IoResult read = r.Read(buffer.subspan(filled));
+    filled += read.count;
+    if (read.error.is_eof()) break;
+    if (read.error) return {filled, std::move(read.error)};
+  }
+  return {filled, {}};
+}
+
 Result<std::vector<std::uint8_t>> ReadToEnd(IReader& r) {
   std::vector<std::uint8_t> bytes;
   for (;;) {

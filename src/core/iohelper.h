@@ -19,6 +19,11 @@ inline constexpr std::size_t kCopyBufferSize = 256 * 1024;
 // written before the copy ends.
 Result<std::int64_t> Copy(IWriter& w, IReader& r);
 
+// Reads from `r` until `buffer` is full or `r` has ended. Returns the number
+// of bytes read and the read error that stopped it, if any; reaching the
+// end is not an error.
+Result<std::size_t> Fill(IReader& r, MutableByteView buffer);
+
 // Reads `r` to its end. On a read error returns the bytes read so far and
 // that error. The buffer grows as data arrives, never ahead of it.
 Result<std::vector<std::uint8_t>> ReadToEnd(IReader& r);

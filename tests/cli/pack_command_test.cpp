@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <string>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -312,6 +313,45 @@ TEST(PackCommandResult, FailedRepackKeepsTheEarlierPack) {
                           std::filesystem::directory_iterator()),
             1)
       << "no temporary file left behind";
+}
+
+// Lines of text, `count` of them, that differ with `seed`.
+std::string TextLines(int count, int seed) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "line " + std::to_string(i * seed % 9973) + " of seed " + std::to_string(seed) + "\n";
+  }
+  return text;
+}
+
+TEST(PackCommandResult, RepackOverAnEarlierPackEqualsAFreshPackOfTheEditedTree) {
+  ScratchDir dir;
+  for (int i = 0; i < 6; ++i) {
+    dir.WriteFile("res\\dir" + std::to_string(i % 2) + "\\f" + std::to_string(i) + ".txt",
+                  TextLines(4000 + 1000 * i, i + 1));
+  }
+  EXPECT_NE(AfterBanner(RunTool({"res", "out.pak"}, dir.native().string())).find("6 file(s)"),
+            std::string::npos);
+  // One file changed, one removed, one added.
+  dir.WriteFile("res\\dir0\\f2.txt", TextLines(5000, 77));
+  std::filesystem::remove(dir.native("res/dir1/f3.txt"));
+  dir.WriteFile("res\\dir1\\new.txt", TextLines(3000, 78));
+
+  const std::string printed = AfterBanner(RunTool({"res", "out.pak"}, dir.native().string()));
+  const std::string fresh = AfterBanner(RunTool({"res", "fresh.pak"}, dir.native().string()));
+  EXPECT_EQ(printed.substr(0, printed.find("out.pak")), fresh.substr(0, fresh.find("fresh.pak")))
+      << "the listing";
+  EXPECT_NE(printed.find("out.pak created successfully\n6 file(s)"), std::string::npos)
+      << printed;
+  // Everything after the magic and the version is the same.
+  const std::string repacked = dir.ReadFile("out.pak");
+  const std::string expected = dir.ReadFile("fresh.pak");
+  EXPECT_EQ(repacked.substr(std::min<std::size_t>(25, repacked.size())),
+            expected.substr(std::min<std::size_t>(25, expected.size())));
+
+  const ToolRun unpacked = RunTool({"out.pak", "unpacked"}, dir.native().string());
+  EXPECT_NE(unpacked.err.find("\ndone\n"), std::string::npos) << unpacked.err;
+  EXPECT_EQ(dir.Files("unpacked"), dir.Files("res"));
 }
 
 TEST(PackCommandResult, ALongDestinationNameIsWrittenAndReplaced) {

@@ -4,37 +4,57 @@
 #include <chrono>
 #include <utility>
 
+#include "core/iohelper.h"
 #include "core/worker_threads.h"
+#include "res/pack/source_file.h"
 
 namespace res::pack {
 namespace {
 
-struct Filled {
-  std::size_t count = 0;
-  core::Error error;  // a read error; reaching the end is none
-};
+// The previous pack's data is copied in blocks of this size.
+constexpr std::size_t kCopyBlock = 256 * 1024;
 
-// Reads until `buffer` is full or `in` has ended or failed.
-Filled Fill(core::IReader& in, core::MutableByteView buffer) {
-  Filled filled;
-  while (filled.count < buffer.size()) {
-    core::IoResult read = in.Read(buffer.subspan(filled.count));
-    filled.count += read.count;
-    if (read.error.is_eof()) break;
-    if (read.error) {
-      filled.error = std::move(read.error);
-      break;
-    }
-  }
-  return filled;
+template <typename T>
+bool IsReady(const T& future) {
+  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 }  // namespace
 
+CompressionPipeline::PieceCutter::PieceCutter() : buffer_(deflate::kChunkSize + 1) {}
+
+void CompressionPipeline::PieceCutter::Start(core::IReader& content) {
+  content_ = &content;
+  dictionary_.clear();
+  started_ = false;
+}
+
+CompressionPipeline::PieceCutter::Cut CompressionPipeline::PieceCutter::Next() {
+  // The buffer takes one byte more than a piece: when that byte arrives the
+  // piece is known not to be the last, whatever the content's size.
+  std::size_t held = 0;
+  if (started_) {
+    // The piece handed out before was full; its end is this one's history,
+    // and the byte beyond it this one's first.
+    dictionary_.assign(buffer_.begin() + deflate::kChunkSize - deflate::kDictionarySize,
+                       buffer_.begin() + deflate::kChunkSize);
+    buffer_.front() = buffer_.back();
+    held = 1;
+  }
+  started_ = true;
+  auto [filled, error] = core::iohelper::Fill(*content_, std::span(buffer_).subspan(held));
+  held += filled;
+  Cut cut;
+  cut.last = held <= deflate::kChunkSize;
+  cut.data = core::ByteView(buffer_.data(), std::min(held, deflate::kChunkSize));
+  cut.dictionary = dictionary_;
+  cut.error = std::move(error);
+  return cut;
+}
+
 CompressionPipeline::CompressionPipeline(zip::ZipWriter& body, unsigned threads)
     : zip_(body),
       max_bytes_in_flight_(MaxBytesInFlight(threads)),
-      read_buffer_(deflate::kChunkSize + 1),
       pool_(core::ThreadsToStart(threads)) {}
 
 std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
@@ -43,22 +63,53 @@ std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
 }
 
 core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& content) {
+  return AddWith(cutter_, std::move(header), content);
+}
+
+core::Error CompressionPipeline::AddWith(PieceCutter& cutter, zip::ZipEntryHeader header,
+                                         core::IReader& content) {
   std::optional<zip::ZipEntryHeader> first_piece_header(std::move(header));
-  dictionary_.clear();
-  // The buffer takes one byte more than a piece: when that byte arrives the
-  // piece is known not to be the last, whatever the file's size.
-  std::size_t held = 0;
+  cutter.Start(content);
   for (;;) {
-    const Filled filled = Fill(content, std::span(read_buffer_).subspan(held));
-    held += filled.count;
-    const bool last = held <= deflate::kChunkSize;
-    const core::ByteView piece(read_buffer_.data(), std::min(held, deflate::kChunkSize));
-    if (core::Error error = Submit(std::move(first_piece_header), piece, last)) return error;
+    const PieceCutter::Cut piece = cutter.Next();
+    if (core::Error error = Submit(std::move(first_piece_header), piece)) return error;
     first_piece_header.reset();
-    if (last) return filled.error;
-    read_buffer_.front() = read_buffer_.back();
-    held = 1;
+    if (piece.last) return piece.error;
   }
+}
+
+core::Error CompressionPipeline::AddCompressed(zip::ZipEntryHeader header,
+                                               deflate::DeflatedChunk compressed) {
+  while (!in_flight_.empty() && (pieces_in_flight_ >= kMaxPiecesInFlight ||
+                                 bytes_waiting_ + bytes_in_flight_ + compressed.input_size >
+                                     max_bytes_in_flight_)) {
+    if (core::Error error = WriteOldest()) return error;
+  }
+  Piece piece;
+  piece.starts_entry = std::move(header);
+  piece.ends_entry = true;
+  piece.input_size = static_cast<std::size_t>(compressed.input_size);
+  std::promise<deflate::DeflatedChunk> done;
+  done.set_value(std::move(compressed));
+  piece.compressed = done.get_future();
+  bytes_in_flight_ += piece.input_size;
+  ++pieces_in_flight_;
+  in_flight_.emplace_back(std::move(piece));
+  return WriteFinished();
+}
+
+core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
+                                           PreviousPack& previous, const PreviousEntry& entry) {
+  while (reused_in_flight_ >= kMaxReusedInFlight) {
+    if (core::Error error = WriteOldest()) return error;
+  }
+  Reused reused{std::move(header), std::move(path), &previous, entry, {}};
+  reused.check = pool_.Submit([&body = previous.body(), entry, path = reused.path] {
+    return CheckFile(body, entry, path);
+  });
+  in_flight_.emplace_back(std::move(reused));
+  ++reused_in_flight_;
+  return WriteFinished();
 }
 
 core::Error CompressionPipeline::Finish() {
@@ -69,44 +120,59 @@ core::Error CompressionPipeline::Finish() {
 }
 
 core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> starts_entry,
-                                        core::ByteView data, bool ends_entry) {
+                                        const PieceCutter::Cut& cut) {
   // Small files make small pieces: the bound is on bytes, so that many of
   // them keep the workers busy while a large piece is at the front.
-  while (!in_flight_.empty() && (in_flight_.size() >= kMaxPiecesInFlight ||
-                                 bytes_in_flight_ + data.size() > max_bytes_in_flight_)) {
+  while (!in_flight_.empty() &&
+         (pieces_in_flight_ >= kMaxPiecesInFlight ||
+          bytes_waiting_ + bytes_in_flight_ + cut.data.size() > max_bytes_in_flight_)) {
     if (core::Error error = WriteOldest()) return error;
   }
-  // The next piece of the entry sees the end of this one as its history.
-  std::vector<std::uint8_t> dictionary = std::move(dictionary_);
-  if (!ends_entry) {
-    const std::size_t keep = std::min(data.size(), deflate::kDictionarySize);
-    dictionary_.assign(data.end() - static_cast<std::ptrdiff_t>(keep), data.end());
-  }
-
-  std::vector<std::uint8_t> input(data.begin(), data.end());
+  std::vector<std::uint8_t> input(cut.data.begin(), cut.data.end());
+  std::vector<std::uint8_t> dictionary(cut.dictionary.begin(), cut.dictionary.end());
   Piece piece;
   piece.starts_entry = std::move(starts_entry);
-  piece.ends_entry = ends_entry;
-  piece.input_size = data.size();
-  bytes_in_flight_ += data.size();
+  piece.ends_entry = cut.last;
+  piece.input_size = cut.data.size();
+  bytes_in_flight_ += piece.input_size;
+  ++pieces_in_flight_;
   // The output buffer is made here, like the input's copy, for the reason
   // DeflateChunk gives.
-  std::vector<std::uint8_t> output(deflate::DeflatedRoom(data.size()));
+  std::vector<std::uint8_t> output(deflate::DeflatedRoom(cut.data.size()));
   piece.compressed =
-      pool_.Submit([input = std::move(input), dictionary = std::move(dictionary), ends_entry,
-                    output = std::move(output)]() mutable {
+      pool_.Submit([input = std::move(input), dictionary = std::move(dictionary),
+                    ends_entry = cut.last, output = std::move(output)]() mutable {
         return deflate::DeflateChunk(input, dictionary, ends_entry, std::move(output));
       });
-  in_flight_.push_back(std::move(piece));
+  in_flight_.emplace_back(std::move(piece));
   return WriteFinished();
 }
 
 core::Error CompressionPipeline::WriteOldest() {
-  Piece piece = std::move(in_flight_.front());
+  Work work = std::move(in_flight_.front());
   in_flight_.pop_front();
-  bytes_in_flight_ -= piece.input_size;
-  const deflate::DeflatedChunk chunk = piece.compressed.get();  // rethrows a worker's exception
+  if (Piece* piece = std::get_if<Piece>(&work)) {
+    bytes_in_flight_ -= piece->input_size;
+    --pieces_in_flight_;
+    return WritePiece(*piece);
+  }
+  --reused_in_flight_;
+  return WriteReused(std::get<Reused>(work));
+}
 
+core::Error CompressionPipeline::WriteFinished() {
+  const auto done = [](const Work& work) {
+    if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
+    return IsReady(std::get<Reused>(work).check);
+  };
+  while (!in_flight_.empty() && done(in_flight_.front())) {
+    if (core::Error error = WriteOldest()) return error;
+  }
+  return {};
+}
+
+core::Error CompressionPipeline::WritePiece(Piece& piece) {
+  const deflate::DeflatedChunk chunk = piece.compressed.get();  // rethrows a worker's exception
   if (piece.starts_entry) {
     auto [status, error] = zip_.AddEntry(*piece.starts_entry);
     if (error) return error;
@@ -122,13 +188,54 @@ core::Error CompressionPipeline::WriteOldest() {
   return zip_.SetEntryChecksum(entry_crc_, entry_size_);
 }
 
-core::Error CompressionPipeline::WriteFinished() {
-  while (!in_flight_.empty() &&
-         in_flight_.front().compressed.wait_for(std::chrono::seconds(0)) ==
-             std::future_status::ready) {
-    if (core::Error error = WriteOldest()) return error;
+core::Error CompressionPipeline::WriteReused(Reused& reused) {
+  const ReuseCheck check = reused.check.get();  // rethrows a worker's exception
+  if (check.reusable) return CopyData(reused, check);
+  auto [source, error] = SourceFile::Open(reused.path);
+  if (error) return error;
+  return WriteNow(std::move(reused.header), source);
+}
+
+core::Error CompressionPipeline::CopyData(Reused& reused, const ReuseCheck& check) {
+  auto [status, error] = zip_.AddEntry(reused.header);
+  if (error) return error;
+  if (status != zip::AddStatus::added) return {};
+  copy_buffer_.resize(kCopyBlock);
+  core::IReaderAt& body = reused.previous->body();
+  for (std::uint64_t done = 0; done < reused.entry.compressed_size;) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kCopyBlock, reused.entry.compressed_size - done));
+    // PreviousPack proved the data lies inside the body, so the offset fits.
+    const auto at = static_cast<std::int64_t>(reused.entry.data_offset + done);
+    const core::MutableByteView block = core::MutableByteView(copy_buffer_).first(n);
+    if (core::Error read_error = body.ReadAt(block, at).error) return read_error;
+    if (core::Error write_error = zip_.WriteCompressed(block)) return write_error;
+    done += n;
   }
+  if (core::Error checksum_error = zip_.SetEntryChecksum(check.crc, check.size)) {
+    return checksum_error;
+  }
+  reused.previous->CountReused();
   return {};
+}
+
+core::Error CompressionPipeline::WriteNow(zip::ZipEntryHeader header, core::IReader& content) {
+  // The work in flight waits in its own queue while this entry's pieces go
+  // through an empty one; its bytes still count against the bound.
+  std::deque<Work> waiting = std::exchange(in_flight_, {});
+  const std::size_t waiting_bytes = std::exchange(bytes_in_flight_, 0);
+  const std::size_t waiting_pieces = std::exchange(pieces_in_flight_, 0);
+  bytes_waiting_ += waiting_bytes;
+  PieceCutter cutter;
+  // As with Add, a read error leaves the entry with what was read before it.
+  const core::Error read_error = AddWith(cutter, std::move(header), content);
+  core::Error write_error;
+  while (!write_error && !in_flight_.empty()) write_error = WriteOldest();
+  bytes_waiting_ -= waiting_bytes;
+  in_flight_ = std::move(waiting);
+  bytes_in_flight_ = waiting_bytes;
+  pieces_in_flight_ = waiting_pieces;
+  return write_error ? write_error : read_error;
 }
 
 }  // namespace res::pack

@@ -7,32 +7,38 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
 #include "core/io.h"
 #include "core/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
+#include "res/pack/previous_pack.h"
+#include "res/pack/reuse_check.h"
 #include "res/zip/zip_writer.h"
 
 namespace res::pack {
 
 // Feeds a ZipWriter with entries whose data is compressed by a pool of
 // `threads` worker threads, or by the calling thread itself when `threads`
-// is one. The calling thread reads each entry's content in pieces of
-// kChunkSize bytes and hands them to the workers; finished pieces are
-// written, in the order of addition, as soon as the oldest one is done.
-// The bytes written depend only on the entries, never on the number of
-// threads or their timing.
+// is one; or taken from a previous pack once a worker has proven it decodes
+// to the entry's content. The calling thread reads each entry's content in
+// pieces of kChunkSize bytes and hands them to the workers; finished work
+// is written, in the order of addition, as soon as the oldest is done. The
+// bytes written depend only on the entries (and the previous pack), never
+// on the number of threads or their timing.
 //
 // At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
 // memory stays bounded whatever the sizes and number of files, and whatever
-// the number of threads.
+// the number of threads. Entries that may be reused hold no data while they
+// wait; at most kMaxReusedInFlight of them are in flight.
 //
 // Every call runs on the thread that made the pipeline. An exception a
 // worker raised (std::bad_alloc, core::Fault) is rethrown on that thread by
-// the call that writes the failed piece. The destructor drops the work not
+// the call that writes the failed work. The destructor drops the work not
 // yet written and joins the workers.
 class CompressionPipeline {
  public:
@@ -44,8 +50,25 @@ class CompressionPipeline {
   //
   // On a read error the entry holds the bytes read before it and the read
   // error is returned. An error of the ZIP writer's sink met while writing
-  // earlier pieces is returned too; the pipeline then writes nothing more.
+  // earlier work is returned too; the pipeline then writes nothing more.
   core::Error Add(zip::ZipEntryHeader header, core::IReader& content);
+
+  // Queues an entry whose data `compressed` already holds: one piece,
+  // compressed by deflate::DeflateChunk as the last.
+  core::Error AddCompressed(zip::ZipEntryHeader header, deflate::DeflatedChunk compressed);
+
+  // Queues an entry for the file at `path` that may take the data of
+  // `entry` in `previous`, which must stay open until the pipeline is done;
+  // the caller has made sure the previous pack's encoder is this packer's.
+  // A worker compares the file with the entry (CheckFile). When the entry's
+  // turn comes, the data is copied from the previous pack if the file
+  // proved equal. Otherwise the file is opened again as a SourceFile and
+  // compressed then, as Add would, with the same errors.
+  //
+  // A read error of the previous pack while its data is being copied ends
+  // the pack with that error: part of the data is already written.
+  core::Error AddReused(zip::ZipEntryHeader header, std::string path, PreviousPack& previous,
+                        const PreviousEntry& entry);
 
   // Writes every queued entry, then finishes the ZIP body. Returns the
   // first error of the writer.
@@ -57,9 +80,10 @@ class CompressionPipeline {
   // and the room for its output, about as much again.
   static std::size_t MaxBytesInFlight(unsigned threads);
   static constexpr std::size_t kMaxBytesInFlight = 12 * deflate::kChunkSize;
+  static constexpr std::size_t kMaxReusedInFlight = 1024;
 
  private:
-  // A piece handed to the workers, in the order it is to be written.
+  // A piece handed to the workers for compression.
   struct Piece {
     std::optional<zip::ZipEntryHeader> starts_entry;  // set on an entry's first piece
     std::future<deflate::DeflatedChunk> compressed;
@@ -67,20 +91,66 @@ class CompressionPipeline {
     std::size_t input_size = 0;
   };
 
+  // An entry whose data may come from the previous pack.
+  struct Reused {
+    zip::ZipEntryHeader header;
+    std::string path;
+    PreviousPack* previous = nullptr;
+    PreviousEntry entry;
+    std::future<ReuseCheck> check;
+  };
+
+  // Work in the order it is to be written.
+  using Work = std::variant<Piece, Reused>;
+
+  // Cuts an entry's content into pieces, keeping for each the end of the
+  // piece before it, which the piece's compression takes as its history.
+  class PieceCutter {
+   public:
+    struct Cut {
+      core::ByteView data;
+      core::ByteView dictionary;
+      bool last = false;
+      core::Error error;  // a read error, on the last piece
+    };
+
+    PieceCutter();
+    void Start(core::IReader& content);
+    // Valid until the next call.
+    Cut Next();
+
+   private:
+    core::IReader* content_ = nullptr;
+    std::vector<std::uint8_t> buffer_;  // one piece and one byte beyond
+    std::vector<std::uint8_t> dictionary_;
+    bool started_ = false;
+  };
+
   static constexpr std::size_t kMaxPiecesInFlight = 256;
 
-  core::Error Submit(std::optional<zip::ZipEntryHeader> starts_entry, core::ByteView data,
-                     bool ends_entry);
-  // Writes the oldest piece, waiting for its compression.
+  core::Error AddWith(PieceCutter& cutter, zip::ZipEntryHeader header, core::IReader& content);
+  core::Error Submit(std::optional<zip::ZipEntryHeader> starts_entry,
+                     const PieceCutter::Cut& piece);
+  // Writes the oldest work, waiting for it.
   core::Error WriteOldest();
-  // Writes the oldest pieces for as long as they are already compressed.
+  // Writes the oldest work for as long as it is already done.
   core::Error WriteFinished();
+  core::Error WritePiece(Piece& piece);
+  core::Error WriteReused(Reused& reused);
+  core::Error CopyData(Reused& reused, const ReuseCheck& check);
+  // Compresses and writes an entry at once, ahead of the work in flight.
+  core::Error WriteNow(zip::ZipEntryHeader header, core::IReader& content);
 
   zip::ZipWriter& zip_;
   std::size_t max_bytes_in_flight_;
   std::size_t bytes_in_flight_ = 0;
-  std::vector<std::uint8_t> read_buffer_;  // one piece and one byte beyond
-  std::vector<std::uint8_t> dictionary_;   // the end of the entry's last piece
+  // Bytes held by work that waits while WriteNow writes an entry ahead of
+  // it; they count against the same bound.
+  std::size_t bytes_waiting_ = 0;
+  std::size_t pieces_in_flight_ = 0;
+  std::size_t reused_in_flight_ = 0;
+  PieceCutter cutter_;
+  std::vector<std::uint8_t> copy_buffer_;  // made on the first copy
 
   // The entry being written: whether ZipWriter took it, and its checksum.
   bool writing_entry_ = false;
@@ -88,7 +158,7 @@ class CompressionPipeline {
   std::uint64_t entry_size_ = 0;
 
   // Declared last: the workers stop before the queue and buffers go.
-  std::deque<Piece> in_flight_;
+  std::deque<Work> in_flight_;
   core::ThreadPool pool_;
 };
 

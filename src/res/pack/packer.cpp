@@ -5,11 +5,14 @@
 
 #include "core/buffered_writer.h"
 #include "core/file_walk.h"
+#include "core/iohelper.h"
 #include "core/little_endian.h"
 #include "core/path.h"
 #include "core/platform/os.h"
 #include "res/pack/compression_pipeline.h"
+#include "res/pack/encoder_check.h"
 #include "res/pack/frame.h"
+#include "res/pack/source_file.h"
 #include "res/zip/zip_writer.h"
 
 namespace res::pack {
@@ -34,42 +37,62 @@ bool IsNeverPacked(const std::string& path, const core::FileInfo& info,
   return id && std::find(never_pack.begin(), never_pack.end(), *id) != never_pack.end();
 }
 
-// Counts the bytes a reader delivers.
-class CountingReader final : public core::IReader {
- public:
-  explicit CountingReader(core::IReader& in) : in_(in) {}
-
-  core::IoResult Read(core::MutableByteView buffer) override {
-    core::IoResult result = in_.Read(buffer);
-    count_ += result.count;
-    return result;
-  }
-
-  std::uint64_t count() const { return count_; }
-
- private:
-  core::IReader& in_;
-  std::uint64_t count_ = 0;
-};
-
 // Queues one file as an entry; its content is read here and compressed by
 // the pipeline's workers. A file that cannot be opened or read, or that
-// delivers fewer bytes than it held when it was opened, ends the pack with
-// its error: its entry would hold neither its old content nor its new one.
+// shrinks while it is read, ends the pack with its error: its entry would
+// hold neither its old content nor its new one.
 core::Error AddFile(CompressionPipeline& pipeline, const std::string& path,
-                    std::string relative_name, const core::FileInfo& info) {
-  auto [file, open_error] = core::os::File::OpenRead(path);
+                    zip::ZipEntryHeader header) {
+  auto [content, error] = SourceFile::Open(path);
+  if (error) return error;
+  return pipeline.Add(std::move(header), content);
+}
+
+// Compresses a small file here and compares the result with its entry in
+// the previous pack, to learn whether that pack's encoder is this packer's;
+// the compression goes into the new pack either way.
+core::Error AddProbed(CompressionPipeline& pipeline, EncoderCheck& encoder, PreviousPack& previous,
+                      const std::string& path, zip::ZipEntryHeader header,
+                      const PreviousEntry& entry) {
+  auto [file, open_error] = SourceFile::Open(path);
   if (open_error) return open_error;
-  auto [opened, stat_error] = file.Stat();
-  if (stat_error) return stat_error;
-  zip::ZipEntryHeader header{std::move(relative_name), info.modified,
-                             core::os::UtcOffsetAt(info.modified.seconds)};
-  CountingReader content(file);
-  if (core::Error error = pipeline.Add(std::move(header), content)) return error;
-  if (content.count() < static_cast<std::uint64_t>(opened.size)) {
-    return core::Error::Os("read", path, "file shrank while it was read");
+  // One byte more than a probe takes tells a file that has grown since.
+  std::vector<std::uint8_t> content(EncoderCheck::kProbeLimit + 1);
+  const auto [filled, read_error] = core::iohelper::Fill(file, content);
+  if (read_error) return read_error;
+  if (filled > EncoderCheck::kProbeLimit) return AddFile(pipeline, path, std::move(header));
+  content.resize(filled);
+  deflate::DeflatedChunk compressed = deflate::DeflateChunk(content, {}, true);
+  encoder.Record(CompareFirstPiece(previous.body(), entry, content, compressed), filled);
+  return pipeline.AddCompressed(std::move(header), std::move(compressed));
+}
+
+// Queues a file that has a candidate entry in the previous pack: its data
+// is taken from there once a worker has proven it holds the file's content;
+// else the file is compressed. Whether the previous pack's encoder is this
+// packer's is settled here, in walk order, before any data is taken, so
+// that the pack's bytes never depend on the workers' timing.
+core::Error AddCandidate(CompressionPipeline& pipeline, EncoderCheck& encoder,
+                         PreviousPack& previous, const std::string& path,
+                         zip::ZipEntryHeader header, const PreviousEntry& entry) {
+  switch (encoder.standing()) {
+    case EncoderCheck::Standing::other:
+      return AddFile(pipeline, path, std::move(header));
+    case EncoderCheck::Standing::same:
+      return pipeline.AddReused(std::move(header), path, previous, entry);
+    case EncoderCheck::Standing::unknown:
+      break;
   }
-  return {};
+  if (entry.size <= EncoderCheck::kProbeLimit) {
+    return AddProbed(pipeline, encoder, previous, path, std::move(header), entry);
+  }
+  // A larger file's first piece is compressed only to learn the standing;
+  // it compares more than kEvidence bytes, so one probe settles it unless
+  // the file has changed.
+  const ProbeOutcome outcome = ProbeFile(previous.body(), entry, path);
+  encoder.Record(outcome, std::min<std::uint64_t>(entry.size, deflate::kChunkSize));
+  if (outcome != ProbeOutcome::same) return AddFile(pipeline, path, std::move(header));
+  return pipeline.AddReused(std::move(header), path, previous, entry);
 }
 
 }  // namespace
@@ -87,7 +110,7 @@ core::Error CheckRoot(std::string_view root) {
 }
 
 core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
-                 unsigned threads) {
+                 unsigned threads, PreviousPack* previous) {
   if (core::Error e = CheckRoot(root)) return e;
   const std::string walk_root(core::path::TrimTrailingSeparators(root));
 
@@ -103,6 +126,7 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
   zip_observer observer(out);
   zip::ZipWriter body(observer);
   CompressionPipeline pipeline(body, threads);
+  EncoderCheck encoder;
   const core::Error walk_error = core::file_walk(
       walk_root, walk_root,
       [&](const std::string& name, const core::FileInfo* info,
@@ -118,7 +142,14 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
         if (IsNeverPacked(name, *info, selection.never_pack)) return {};
         std::string relative_name = RelativeName(name, walk_root);
         if (selection.accept && !selection.accept(relative_name)) return {};
-        return AddFile(pipeline, name, std::move(relative_name), *info);
+        std::optional<PreviousEntry> candidate;
+        if (previous) candidate = previous->Find(relative_name, info->size, info->modified);
+        zip::ZipEntryHeader header{std::move(relative_name), info->modified,
+                                   core::os::UtcOffsetAt(info->modified.seconds)};
+        if (candidate) {
+          return AddCandidate(pipeline, encoder, *previous, name, std::move(header), *candidate);
+        }
+        return AddFile(pipeline, name, std::move(header));
       });
   const core::Error finish_error = pipeline.Finish();
   if (walk_error) return walk_error;

@@ -10,6 +10,7 @@
 #include "core/file_info.h"
 #include "core/io.h"
 #include "res/pack/compression_threads.h"
+#include "res/pack/previous_pack.h"
 
 namespace res::pack {
 
@@ -70,11 +71,22 @@ core::Error CheckRoot(std::string_view root);
 // `root` are dropped (core::path::TrimTrailingSeparators), and every
 // relative name begins with "\", whatever the root's spelling.
 //
-// The walk, `selection` and all reading and writing happen on the calling
-// thread, in walk order; only the compression of entry data runs on
-// `threads` worker threads (CompressionThreads() unless the caller says
-// otherwise), or on the calling thread too when `threads` is one. The
-// pack's bytes do not depend on the thread count.
+// With a `previous` pack (the one the new pack replaces), a file whose
+// entry there has the same name, size and modification time (in whole
+// seconds, as entries store it) may take that entry's compressed data
+// instead of being compressed again: when the data decodes to exactly the
+// file's content as read now, and the previous pack's encoder has proven to
+// be this packer's (EncoderCheck), so that the pack comes out byte for byte
+// as it would without a previous pack. Anything else about the previous
+// pack only costs time: its damage, its absence or another encoder leaves
+// the files to be compressed, and nothing is reported.
+//
+// The walk, `selection`, the records and the output happen on the calling
+// thread, in walk order; the compression of entry data and the comparison
+// of files with previous entries run on `threads` worker threads
+// (CompressionThreads() unless the caller says otherwise), or on the
+// calling thread too when `threads` is one. The pack's bytes do not depend
+// on the thread count.
 //
 // On failure returns the error: a root that is not a directory, an output
 // write, a walk error, or a source file that cannot be opened or read or
@@ -82,6 +94,6 @@ core::Error CheckRoot(std::string_view root);
 // The trailer is then not written, so the output is never taken for a
 // complete pack.
 core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
-                 unsigned threads = CompressionThreads());
+                 unsigned threads = CompressionThreads(), PreviousPack* previous = nullptr);
 
 }  // namespace res::pack

@@ -346,21 +346,25 @@ core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t si
 }
 
 core::Result<std::unique_ptr<core::IReader>> ZipReader::OpenEntry(const ZipEntry& entry) const {
+  auto [data_offset, error] = DataOffset(entry);
+  if (error) return {nullptr, std::move(error)};
+  return zip::OpenEntryContent(source_, entry, data_offset);
+}
+
+core::Result<std::uint64_t> ZipReader::DataOffset(const ZipEntry& entry) const {
   constexpr auto kHeaderSize = static_cast<std::int64_t>(zip::kLocalHeaderSize);
   const std::int64_t at = entry.local_header_offset;
-  if (at < 0 || at > source_.size() - kHeaderSize) return {nullptr, core::Error::Eof()};
+  if (at < 0 || at > source_.size() - kHeaderSize) return {0, core::Error::Eof()};
 
   std::array<std::uint8_t, zip::kLocalHeaderSize> header{};
   ReaderWindow source = source_;
-  if (core::Error error = source.ReadAt(header, at).error) return {nullptr, std::move(error)};
+  if (core::Error error = source.ReadAt(header, at).error) return {0, std::move(error)};
   core::le::Reader fields(header);
-  if (fields.U32() != zip::kLocalHeaderSignature) return {nullptr, zip::NotValid()};
+  if (fields.U32() != zip::kLocalHeaderSignature) return {0, zip::NotValid()};
   fields.Skip(zip::kLocalNameLengthOffset - 4);
   const std::uint16_t name_length = fields.U16();
   const std::uint16_t extra_length = fields.U16();
-  const std::uint64_t data_offset =
-      static_cast<std::uint64_t>(at) + zip::kLocalHeaderSize + name_length + extra_length;
-  return zip::OpenEntryContent(source, entry, data_offset);
+  return {static_cast<std::uint64_t>(at) + zip::kLocalHeaderSize + name_length + extra_length, {}};
 }
 
 }  // namespace res::zip

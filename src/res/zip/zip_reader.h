@@ -96,6 +96,12 @@ class ZipReader {
   // and Deflate.
   core::Result<std::unique_ptr<core::IReader>> OpenEntry(const ZipEntry& entry) const;
 
+  // Where the entry's compressed data begins in the source, as its local
+  // header says; its length is the entry's compressed size. Fails as
+  // OpenEntry does when the local header lies outside the source or lacks
+  // its signature.
+  core::Result<std::uint64_t> DataOffset(const ZipEntry& entry) const;
+
  private:
   ReaderWindow source_;
   std::vector<ZipEntry> entries_;

@@ -105,7 +105,7 @@ std::size_t DataOffset(const Bytes& pack, const std::string& name) {
 void ChangeKeepingSizeAndTime(const ScratchDir& dir, const std::string& file, unsigned seed) {
   const std::filesystem::path path = dir.native(file);
   const auto modified = std::filesystem::last_write_time(path);
-  const Bytes content = SampleData(std::filesystem::file_size(path), seed);
+  const Bytes content = SampleData(static_cast<std::size_t>(std::filesystem::file_size(path)), seed);
   dir.WriteFile(file, Text(content));
   std::filesystem::last_write_time(path, modified);
 }

@@ -46,14 +46,8 @@ Bytes Body(const std::vector<Entry>& entries) {
 
 // Patches `width` bytes at `field` of the n-th central directory header.
 void Damage(Bytes& body, int n, std::size_t field, std::uint32_t value, int width) {
-  const Bytes signature = {0x50, 0x4B, 0x01, 0x02};
-  auto at = body.begin();
-  for (int i = 0; i <= n; ++i) {
-    if (i > 0) ++at;
-    at = std::search(at, body.end(), signature.begin(), signature.end());
-    ASSERT_NE(at, body.end());
-  }
-  for (int i = 0; i < width; ++i) at[field + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  const std::size_t at = zip_test::CentralHeaderOffset(body, n) + field;
+  for (int i = 0; i < width; ++i) body[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 struct Seen {

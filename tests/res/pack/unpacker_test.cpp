@@ -11,6 +11,7 @@
 
 #include "core/little_endian.h"
 #include "res/pack/frame.h"
+#include "res/zip/zip_test_util.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 
@@ -71,17 +72,6 @@ Bytes Frame(std::int64_t version, const Bytes& body) {
   return b.bytes();
 }
 
-// The body offset of the n-th central directory header (from 0).
-std::size_t CentralHeader(const Bytes& body, int n) {
-  const Bytes signature = {0x50, 0x4B, 0x01, 0x02};
-  auto at = body.begin();
-  for (int i = 0; i <= n; ++i) {
-    if (i > 0) ++at;
-    at = std::search(at, body.end(), signature.begin(), signature.end());
-  }
-  EXPECT_NE(at, body.end());
-  return static_cast<std::size_t>(at - body.begin());
-}
 
 struct Delivered {
   std::string name;
@@ -205,7 +195,7 @@ TEST_P(Unpack, StopsAtTheFirstDamagedEntry) {
   files[2].content = "the third entry, damaged";
   for (const Damage& damage : damages) {
     Bytes body = WriterBody(files);
-    const std::size_t at = CentralHeader(body, 2) + damage.field;
+    const std::size_t at = zip_test::CentralHeaderOffset(body, 2) + damage.field;
     for (int i = 0; i < damage.width; ++i) body[at + i] = static_cast<std::uint8_t>(damage.value >> (8 * i));
     Outcome run = UnpackAll(Frame(kVersion, body), threads());
     EXPECT_EQ(run.error, damage.error);

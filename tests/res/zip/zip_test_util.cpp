@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -30,6 +31,17 @@ Bytes Hex(std::string_view text) {
 
 core::ByteView View(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::size_t CentralHeaderOffset(const Bytes& body, int n) {
+  const Bytes signature = {0x50, 0x4B, 0x01, 0x02};
+  auto at = body.begin();
+  for (int i = 0; i <= n; ++i) {
+    if (i > 0) ++at;
+    at = std::search(at, body.end(), signature.begin(), signature.end());
+  }
+  EXPECT_NE(at, body.end());
+  return static_cast<std::size_t>(at - body.begin());
 }
 
 Bytes SampleData(std::size_t size, unsigned seed) {

@@ -36,6 +36,9 @@ core::ByteView View(std::string_view text);
 // compression has work to do and still produces output.
 Bytes SampleData(std::size_t size, unsigned seed);
 
+// The offset in `body` of its n-th central directory header (from 0).
+std::size_t CentralHeaderOffset(const Bytes& body, int n);
+
 Bytes Inflate(core::ByteView raw_deflate);
 std::uint32_t Crc(core::ByteView data);
 

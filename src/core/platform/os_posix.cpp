@@ -241,6 +241,27 @@ Result<FileId> Identity(std::string_view path) {
   return {IdOf(st), {}};
 }
 
+Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {{}, ErrnoError("stat", path, errno)};
+  }
+  return {InfoOf(st, path), {}};
+}
+
+Result<std::uint64_t> LinkCount(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
+  return {static_cast<std::uint64_t>(st.st_nlink), {}};
+}
+
+bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
+
 Result<DirectoryListing> ReadDirectory(std::string_view path) {
   std::string native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

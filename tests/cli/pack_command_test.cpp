@@ -219,10 +219,10 @@ TEST(PackCommandExclusions, ExcludedFoldersAreNotWalked) {
     std::function<std::string(const ScratchDir&, const fs::path&)> make;
   };
   const Case cases[] = {
-      {"a dangling link",
-       [](const ScratchDir& dir, const fs::path& ex) {
+      {"a loop of links",
+       [](const ScratchDir&, const fs::path& ex) {
          std::error_code error;
-         fs::create_symlink(dir.native("nowhere"), ex / "dangling", error);
+         fs::create_symlink(ex / "loop", ex / "loop", error);
          return error ? "links cannot be made here: " + error.message() : std::string();
        }},
       {"an unreadable folder",
@@ -258,6 +258,50 @@ TEST(PackCommandExclusions, ExcludedFoldersAreNotWalked) {
     const std::string expected = "\\a.txt\n\\keep\\k.txt\ns.pak created successfully\n2 file(s)";
     EXPECT_EQ(printed.substr(0, expected.size()), expected) << c.what;
   }
+}
+
+// An editor's lock file is a link to a name that never exists; a link to a
+// folder may be gone too. Neither matters: the pack is the one the tree
+// gives without them.
+TEST(PackCommandLinks, DanglingLinksAreLeftOutAndChangeNothingElse) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile(R"(res\index.html)", "<html>");
+  dir.WriteFile(R"(res\css\site.css)", "body {}");
+  const std::string cwd = dir.native().string();
+  const std::string expected = "\\css\\site.css\n\\index.html\nplain.pak created successfully\n";
+  const std::string plain = AfterBanner(RunTool({"res", "plain.pak"}, cwd));
+  ASSERT_EQ(plain.substr(0, expected.size()), expected);
+
+  std::error_code error;
+  fs::create_symlink("user@example.1234:1700000000", dir.native("res/.#index.html"), error);
+  if (!error) fs::create_directory_symlink(dir.native("gone"), dir.native("res/css/old"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  const std::string printed = AfterBanner(RunTool({"res", "linked.pak"}, cwd));
+  EXPECT_EQ(printed, "\\css\\site.css\n\\index.html\nlinked.pak created successfully\n" +
+                         plain.substr(expected.size()));
+  // Everything after the magic and the version is the same.
+  EXPECT_EQ(dir.ReadFile("linked.pak").substr(25), dir.ReadFile("plain.pak").substr(25));
+}
+
+// Any other failure to follow a link names the link, as the user sees it:
+// below a linked folder too, not the folder it leads to.
+TEST(PackCommandLinks, AnErrorMetThroughALinkNamesTheLink) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile(R"(res\a.txt)", "a");
+  dir.WriteFile(R"(elsewhere\b.txt)", "b");
+  dir.WriteFile("out.pak", "an earlier pack");
+  std::error_code error;
+  fs::create_directory_symlink(dir.native("elsewhere"), dir.native("res/lnk"), error);
+  if (!error) fs::create_symlink(dir.native("elsewhere/loop"), dir.native("elsewhere/loop"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+
+  const std::string printed =
+      AfterBanner(RunTool({"res", "out.pak", "quiet"}, dir.native().string()));
+  EXPECT_TRUE(printed.starts_with(R"(stat res\lnk\loop: )")) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  EXPECT_EQ(dir.ReadFile("out.pak"), "an earlier pack");
 }
 
 // A source that is not a directory is refused before anything is made.

@@ -24,6 +24,13 @@ bool IsPackable(const core::FileInfo& info) {
   return info.is_regular() && !info.name.empty() && info.name != ".DS_Store";
 }
 
+// True for a directory, and for a link the walk could not follow, which may
+// have led to one.
+bool MayBeDirectory(const core::FileInfo* info, const core::Error& error) {
+  if (info == nullptr) return false;
+  return info->is_directory() || (error && info->type == core::FileType::symlink);
+}
+
 // True when the file at `path` is one of `never_pack`. The walk gives the
 // identity with the status; only where it did not is the file asked.
 bool IsNeverPacked(const std::string& path, const core::FileInfo& info,
@@ -132,10 +139,11 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
       [&](const std::string& name, const core::FileInfo* info,
           const core::Error& error) -> core::Error {
         // Decided before the error is looked at: a directory left out may
-        // well be one that cannot be read.
-        if (info != nullptr && info->is_directory() && selection.enter && name != walk_root &&
+        // well be one that cannot be read, or a link to one that cannot be
+        // followed.
+        if (MayBeDirectory(info, error) && selection.enter && name != walk_root &&
             !selection.enter(RelativeName(name, walk_root))) {
-          return core::SkipDir();
+          return info->is_directory() ? core::SkipDir() : core::Error();
         }
         if (error) return error;
         if (info == nullptr || !IsPackable(*info)) return {};

@@ -45,7 +45,9 @@ struct Selection {
   // empty takes every file.
   Accept accept;
   // Per directory below the root, before anything in it is looked at; a
-  // directory it refuses is not walked at all. Empty enters every one.
+  // directory it refuses is not walked at all. Asked too for a link that
+  // could not be followed, which may have led to a directory: one it
+  // refuses is passed over. Empty enters every one.
   Enter enter;
   // Files that are never packed, whatever name or link leads to them (the
   // pack being written, the file it replaces); they are not offered to

@@ -322,18 +322,41 @@ TEST(Pack, AFileThatShrinksWhileReadEndsThePackAndOneThatGrowsIsReadToItsEnd) {
   }
 }
 
-TEST(Pack, FollowsDirectoryLinksAndLeavesFileLinksOut) {
+TEST(Pack, FollowsDirectoryLinksAndLeavesFileLinksAndDanglingLinksOut) {
   ScratchDir dir;
   dir.WriteFile("target\\t.txt", "t");
   dir.WriteFile("res\\f.txt", "f");
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directory_symlink(dir.native("target"), dir.native("res/dirlink"), ec);
-  if (!ec) std::filesystem::create_symlink(dir.native("res/f.txt"), dir.native("res/filelink"), ec);
+  fs::create_directory_symlink(dir.native("target"), dir.native("res/dirlink"), ec);
+  if (!ec) fs::create_symlink(dir.native("res/f.txt"), dir.native("res/filelink"), ec);
+  // An editor's lock file, and a link to a folder that is gone.
+  if (!ec) fs::create_symlink("user@host.1234:1700000000", dir.native("res/.#f.txt"), ec);
+  if (!ec) fs::create_directory_symlink(dir.native("gone"), dir.native("res/dead"), ec);
   if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
 
   std::vector<std::string> stored;
   for (const CentralEntry& e : Parse(PackTree(dir.path("res"))).entries) stored.push_back(e.name);
   EXPECT_EQ(stored, (std::vector<std::string>{"\\dirlink\\t.txt", "\\f.txt"}));
+}
+
+// A loop of links cannot be followed: the error names the link, unless the
+// link's name is one the selection does not enter.
+TEST(Pack, ALinkThatCannotBeFollowedEndsThePackUnlessNotEntered) {
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  std::error_code ec;
+  std::filesystem::create_symlink(dir.native("res/loop"), dir.native("res/loop"), ec);
+  if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+
+  MemoryWriter out;
+  const std::string loop = dir.path("res\\loop");
+  const core::Error error = Pack(dir.path("res"), out, {});
+  EXPECT_TRUE(error.message().starts_with("stat " + loop + ": ")) << error.message();
+
+  Selection selection;
+  selection.enter = [](const std::string& name) { return name != "\\loop"; };
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), std::vector<std::string>{"\\a.txt"});
 }
 
 TEST(Pack, MissingSourceFailsWithoutATrailer) {

@@ -1,5 +1,6 @@
 #include "cli/pack_command.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "cli/console.h"
@@ -11,11 +12,30 @@
 namespace cli {
 namespace {
 
+// "/" is a separator too, as Windows takes it in paths (on POSIX the
+// command line has turned it into "\" already).
 std::string NormaliseExclusion(std::string part) {
   if (part.empty()) return part;
+  std::replace(part.begin(), part.end(), '/', '\\');
   if (part.front() != '\\') part.insert(part.begin(), '\\');
   if (part.back() != '\\') part.push_back('\\');
   return part;
+}
+
+// Whether `name` begins with `directory`, a path that ends in "\": element
+// by element, each compared as the file system compares names.
+bool BeginsWithDirectory(std::string_view name, std::string_view directory) {
+  while (!directory.empty()) {
+    const std::size_t directory_end = directory.find('\\');
+    const std::size_t name_end = name.find('\\');
+    if (directory_end == std::string_view::npos || name_end == std::string_view::npos ||
+        !core::os::SameFileName(name.substr(0, name_end), directory.substr(0, directory_end))) {
+      return false;
+    }
+    name.remove_prefix(name_end + 1);
+    directory.remove_prefix(directory_end + 1);
+  }
+  return true;
 }
 
 bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
@@ -42,7 +62,7 @@ SourceSpec ParseSource(std::string_view argument, std::size_t drive_length) {
 
 bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& exclusions) {
   for (const std::string& exclusion : exclusions) {
-    if (!exclusion.empty() && relative_name.starts_with(exclusion)) return true;
+    if (!exclusion.empty() && BeginsWithDirectory(relative_name, exclusion)) return true;
   }
   return false;
 }

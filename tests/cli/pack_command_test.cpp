@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/platform/os.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -33,6 +34,8 @@ TEST(ParseSource, SplitsAtEveryColonAndNormalisesExclusions) {
       {R"(res:img:\img:img\:\img\)", 0, "res", {R"(\img\)", R"(\img\)", R"(\img\)", R"(\img\)"}},
       {"res:a.txt", 0, "res", {R"(\a.txt\)"}},
       {"a::b", 0, "a", {"", R"(\b\)"}},
+      // "/" separates like "\" (on POSIX the command line turns it into "\").
+      {"res:img/big:/doc/", 0, "res", {R"(\img\big\)", R"(\doc\)"}},
       {R"(res:\)", 0, "res", {R"(\)"}},
       {R"(res\:img)", 0, R"(res\)", {R"(\img\)"}},
       // Without a drive rule a drive letter is split off like any part.
@@ -58,6 +61,18 @@ TEST(IsExcluded, MatchesWholeLeadingDirectoriesOnly) {
   EXPECT_FALSE(IsExcluded(R"(img\a.png)", exclusions)) << "no leading backslash";
   EXPECT_FALSE(IsExcluded(R"(\img)", exclusions)) << "a file named like the exclusion";
   EXPECT_TRUE(IsExcluded(R"(\a)", {R"(\)"}));
+}
+
+// Names are compared as the file system compares them: on Windows without
+// regard to letter case, elsewhere byte for byte.
+TEST(IsExcluded, ComparesNamesAsTheFileSystemDoes) {
+  const bool case_blind = core::os::SameFileName("A", "a");
+  const std::vector<std::string> exclusions = {R"(\IMG\)", "\\\xC3\x9C" "BER\\Alt\\"};
+  EXPECT_EQ(IsExcluded(R"(\img\a.png)", exclusions), case_blind);
+  EXPECT_EQ(IsExcluded("\\\xC3\xBC" "ber\\ALT\\x.html", exclusions), case_blind);
+  EXPECT_TRUE(IsExcluded(R"(\IMG\a.png)", exclusions));
+  EXPECT_FALSE(IsExcluded(R"(\imgs\a.png)", exclusions));
+  EXPECT_FALSE(IsExcluded("\\\xC3\xBC" "ber\\alt.html", exclusions));
 }
 
 // The tool's console shows "/" for "\" on POSIX; compare in the tool's form.
@@ -125,6 +140,18 @@ TEST_F(PackCommand, ExclusionEdgeCases) {
                 " file(s) packed into ";
     EXPECT_EQ(Pack({c.source, "out.pak"}).substr(0, expected.size()), expected) << c.source;
   }
+}
+
+// On Windows an exclusion matches whatever the letter case, as the file
+// system finds a folder whatever the case; "/" separates there too.
+TEST_F(PackCommand, ExclusionsMatchAsTheFileSystemComparesNames) {
+  const bool case_blind = core::os::SameFileName("A", "a");
+  const std::string kept = "\\a.txt\n\\doc\\new\\n.txt\n";
+  const std::string listed =
+      case_blind ? kept + "\\imgs\\a.png\n"
+                 : kept + "\\doc\\old\\o.txt\n\\img\\a.png\n\\img\\big\\b.png\n\\imgs\\a.png\n";
+  EXPECT_EQ(Pack({"res:IMG:Doc/Old", "out.pak"}).substr(0, listed.size() + 8), listed + "out.pak ");
+  EXPECT_EQ(Pack({"res:img/big", "out.pak"}).find("\\img\\big\\"), std::string::npos);
 }
 
 TEST_F(PackCommand, OnlyTheExactWordQuietSilencesTheListing) {

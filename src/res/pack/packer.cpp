@@ -31,17 +31,33 @@ bool MayBeDirectory(const core::FileInfo* info, const core::Error& error) {
   return info->is_directory() || (error && info->type == core::FileType::symlink);
 }
 
-// True when the file at `path` is one of `never_pack`. The walk gives the
-// identity with the status; only where it did not is the file asked.
+// True when `path`, whose file is `file`, is the name `name` stands for:
+// the same name in the same directory.
+bool IsThatName(const std::string& path, const core::FileId& file, const FileName& name) {
+  if (file != name.file || !core::os::SameFileName(core::path::Base(path), name.name)) {
+    return false;
+  }
+  auto [directory, error] = core::os::Identity(core::path::Directory(path));
+  return !error && directory == name.directory;
+}
+
+// True when the file at `path` is one of `never_pack`, or `path` one of
+// `never_pack_names`. The walk gives the identity with the status; only
+// where it did not is the file asked.
 bool IsNeverPacked(const std::string& path, const core::FileInfo& info,
-                   const std::vector<core::FileId>& never_pack) {
-  if (never_pack.empty()) return false;
+                   const Selection& selection) {
+  if (selection.never_pack.empty() && selection.never_pack_names.empty()) return false;
   std::optional<core::FileId> id = info.id;
   if (!id) {
     auto [found, error] = core::os::Identity(path);
     if (!error) id = found;
   }
-  return id && std::find(never_pack.begin(), never_pack.end(), *id) != never_pack.end();
+  if (!id) return false;
+  const auto& files = selection.never_pack;
+  const auto& names = selection.never_pack_names;
+  return std::find(files.begin(), files.end(), *id) != files.end() ||
+         std::any_of(names.begin(), names.end(),
+                     [&](const FileName& name) { return IsThatName(path, *id, name); });
 }
 
 // Queues one file as an entry; its content is read here and compressed by
@@ -147,7 +163,7 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
         }
         if (error) return error;
         if (info == nullptr || !IsPackable(*info)) return {};
-        if (IsNeverPacked(name, *info, selection.never_pack)) return {};
+        if (IsNeverPacked(name, *info, selection)) return {};
         std::string relative_name = RelativeName(name, walk_root);
         if (selection.accept && !selection.accept(relative_name)) return {};
         std::optional<PreviousEntry> candidate;

@@ -259,6 +259,39 @@ TEST(Pack, NeverPacksTheFilesItIsToldOfByIdentity) {
   EXPECT_EQ(StoredNames(PackTree(dir.path("res\\sub\\..\\."), selection)), expected);
 }
 
+// A name in `never_pack_names` leaves out that one name of a file with
+// several: reached by any path, but not the file's other names.
+TEST(Pack, NeverPacksOneNameOfAFileThatHasOthers) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  dir.WriteFile("res\\out.pak", "the pack being replaced");
+  fs::create_directories(dir.native("res/sub"));
+  std::error_code error;
+  fs::create_hard_link(dir.native("res/out.pak"), dir.native("res/sub/same.pak"), error);
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+
+  std::vector<std::string> offered;
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
+    offered.push_back(name);
+    return true;
+  };
+  selection.never_pack_names = {{core::os::Identity(dir.path("res\\out.pak")).value,
+                                 core::os::Identity(dir.path("res")).value, "out.pak"}};
+  const std::vector<std::string> expected = {"\\a.txt", "\\sub\\same.pak"};
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), expected);
+  EXPECT_EQ(offered, expected);
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res\\sub\\..\\."), selection)), expected);
+
+  // Through a link to the folder that holds it, it is the same name.
+  fs::create_directories(dir.native("top"));
+  fs::create_directory_symlink(dir.native("res"), dir.native("top/linked"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  EXPECT_EQ(StoredNames(PackTree(dir.path("top"), selection)),
+            (std::vector<std::string>{"\\linked\\a.txt", "\\linked\\sub\\same.pak"}));
+}
+
 TEST(Pack, DirectoriesRefusedByEnterAreNotWalked) {
   ScratchDir dir;
   for (const char* file : {"a.txt", "ex\\x.txt", "ex\\deeper\\y.txt", "keep\\k.txt",

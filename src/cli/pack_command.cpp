@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cli/console.h"
+#include "cli/pack_destination.h"
 #include "core/platform/os.h"
 #include "core/sfile.h"
 #include "core/str.h"
@@ -79,6 +80,10 @@ void exec_pack(const Arguments& args) {
     PrintLine(not_a_directory.message() + "; nothing was written");
     return;
   }
+  if (const core::Error refused = CheckDestination(destination)) {
+    PrintLine(refused.message());
+    return;
+  }
   const bool verbose = !IsQuiet(args);
 
   std::int64_t packed = 0;
@@ -95,9 +100,7 @@ void exec_pack(const Arguments& args) {
   };
   // The pack never goes into itself: neither the file this run replaces
   // nor, below, the temporary file it writes.
-  if (auto [replaced, error] = core::os::Identity(destination); !error) {
-    selection.never_pack.push_back(replaced);
-  }
+  LeaveOutReplacedFile(destination, selection);
 
   // An earlier pack at the destination lends the compressed data of the
   // files that did not change. It is opened before the new pack is begun

@@ -437,13 +437,120 @@ TEST(PackCommandResult, ALongDestinationNameIsWrittenAndReplaced) {
   }
 }
 
-TEST(PackCommandResult, DestinationThatIsADirectoryIsReportedByItsName) {
+// Every path below `dir`, directories and links included.
+std::vector<std::string> EverythingIn(const ScratchDir& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.native())) {
+    paths.push_back(entry.path().lexically_relative(dir.native()).generic_string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A destination that cannot take a pack is refused before anything is read
+// or made: no listing, no file, no folder, with a line of its own.
+TEST(PackCommandDestination, ABadDestinationIsRefusedBeforeAnyWork) {
+  namespace fs = std::filesystem;
   ScratchDir dir;
-  std::filesystem::create_directories(dir.native("res"));
-  std::filesystem::create_directories(dir.native("out"));
-  const std::string printed = AfterBanner(RunTool({"res", "out"}, dir.native().string()));
-  EXPECT_EQ(printed.substr(0, 9), "open out:") << printed;
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  dir.WriteFile(R"(res\a.txt)", "a");
+  fs::create_directories(dir.native("out"));
+  struct Case {
+    std::string destination;
+    std::string message;  // after "pack: "
+  };
+  std::vector<Case> cases = {
+      {"", "no destination file given; nothing was written"},
+      {"x/", R"(x\ names a directory, not a file; nothing was written)"},
+      {R"(new\x\)", R"(new\x\ names a directory, not a file; nothing was written)"},
+      {R"(new\x\.)", R"(new\x\. names a directory, not a file; nothing was written)"},
+      {R"(new\..)", R"(new\.. names a directory, not a file; nothing was written)"},
+      {"out", "out names a directory, not a file; nothing was written"},
+      {R"(res\..\out)", R"(res\..\out names a directory, not a file; nothing was written)"},
+  };
+  // Windows gives these names to devices in every folder.
+  if (!core::os::CanHoldName("CON")) {
+    for (const char* device : {"CON", "nul.pak", R"(new\Com1.pak)", "aux "}) {
+      cases.push_back(
+          {device, device + std::string(" cannot name a file here; nothing was written")});
+    }
+  }
+  // A link to a device: the device is no file to replace.
+  std::error_code no_link;
+  if (fs::exists("/dev/null")) fs::create_symlink("/dev/null", dir.native("null.pak"), no_link);
+  if (!no_link && fs::is_symlink(dir.native("null.pak"))) {
+    cases.push_back({"null.pak", "null.pak is not a regular file; nothing was written"});
+  }
+  const std::vector<std::string> before = EverythingIn(dir);
+  for (const Case& c : cases) {
+    for (const char* source : {"res", "res:img"}) {
+      EXPECT_EQ(AfterBanner(RunTool({source, c.destination}, dir.native().string())),
+                "pack: " + c.message + "\n")
+          << c.destination;
+    }
+    EXPECT_EQ(EverythingIn(dir), before) << c.destination;
+  }
+}
+
+// A destination that is a link to a source file: the rename replaces the
+// link, not the file it leads to, which is packed like any other.
+TEST(PackCommandDestination, ALinkedSourceFileIsPackedWithItsOldContent) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile(R"(res\index.html)", "<html>");
+  dir.WriteFile(R"(res\page.html)", "the page");
+  std::error_code error;
+  fs::create_symlink(dir.native("res/page.html"), dir.native("out.pak"), error);
+  if (!error) fs::create_symlink("page.html", dir.native("res/link.pak"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+
+  const std::string cwd = dir.native().string();
+  for (const char* destination : {"out.pak", R"(res\link.pak)"}) {
+    const std::string printed = AfterBanner(RunTool({"res", destination}, cwd));
+    const std::string expected =
+        "\\index.html\n\\page.html\n" + std::string(destination) + " created successfully\n2 ";
+    EXPECT_EQ(printed.substr(0, expected.size()), expected);
+    EXPECT_FALSE(fs::is_symlink(dir.native(destination))) << destination;
+    EXPECT_EQ(dir.ReadFile(R"(res\page.html)"), "the page");
+    EXPECT_NE(RunTool({destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
+    EXPECT_EQ(dir.ReadFile(R"(unpacked\page.html)"), "the page") << destination;
+    fs::remove_all(dir.native("unpacked"));
+  }
+}
+
+// A destination that is a hard link of a source file: the rename replaces
+// that one name, and the file keeps its old content under its other names,
+// which are packed like any other file.
+TEST(PackCommandDestination, AHardLinkedSourceFileIsPackedUnderItsOtherNames) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile(R"(res\index.html)", "<html>");
+  dir.WriteFile(R"(res\page.html)", "the page");
+  std::error_code error;
+  fs::create_hard_link(dir.native("res/page.html"), dir.native("out.pak"), error);
+  if (!error) fs::create_hard_link(dir.native("res/page.html"), dir.native("res/copy.html"), error);
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+
+  const std::string cwd = dir.native().string();
+  struct Case {
+    std::string destination;
+    std::string listing;
+  };
+  const Case cases[] = {
+      // Outside the tree: both names in the tree are packed.
+      {"out.pak", "\\copy.html\n\\index.html\n\\page.html\n"},
+      // Inside it: the name being replaced is not, however it is spelled.
+      {core::os::SameFileName("COPY", "copy") ? R"(res\.\COPY.html)" : R"(res\.\copy.html)",
+       "\\index.html\n\\page.html\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string printed = AfterBanner(RunTool({"res", c.destination}, cwd));
+    EXPECT_EQ(printed.substr(0, c.listing.size()), c.listing) << c.destination;
+    EXPECT_NE(printed.find(" created successfully\n"), std::string::npos) << printed;
+    EXPECT_EQ(dir.ReadFile(R"(res\page.html)"), "the page");
+    EXPECT_NE(RunTool({c.destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
+    EXPECT_EQ(dir.ReadFile(R"(unpacked\page.html)"), "the page") << c.destination;
+    fs::remove_all(dir.native("unpacked"));
+  }
 }
 
 }  // namespace

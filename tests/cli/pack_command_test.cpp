@@ -491,66 +491,59 @@ TEST(PackCommandDestination, ABadDestinationIsRefusedBeforeAnyWork) {
   }
 }
 
-// A destination that is a link to a source file: the rename replaces the
-// link, not the file it leads to, which is packed like any other.
-TEST(PackCommandDestination, ALinkedSourceFileIsPackedWithItsOldContent) {
-  namespace fs = std::filesystem;
-  ScratchDir dir;
-  dir.WriteFile(R"(res\index.html)", "<html>");
-  dir.WriteFile(R"(res\page.html)", "the page");
-  std::error_code error;
-  fs::create_symlink(dir.native("res/page.html"), dir.native("out.pak"), error);
-  if (!error) fs::create_symlink("page.html", dir.native("res/link.pak"), error);
-  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
-
-  const std::string cwd = dir.native().string();
-  for (const char* destination : {"out.pak", R"(res\link.pak)"}) {
-    const std::string printed = AfterBanner(RunTool({"res", destination}, cwd));
-    const std::string expected =
-        "\\index.html\n\\page.html\n" + std::string(destination) + " created successfully\n2 ";
-    EXPECT_EQ(printed.substr(0, expected.size()), expected);
-    EXPECT_FALSE(fs::is_symlink(dir.native(destination))) << destination;
-    EXPECT_EQ(dir.ReadFile(R"(res\page.html)"), "the page");
-    EXPECT_NE(RunTool({destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
-    EXPECT_EQ(dir.ReadFile(R"(unpacked\page.html)"), "the page") << destination;
-    fs::remove_all(dir.native("unpacked"));
+// A tree whose \page.html a destination is linked to.
+class LinkedDestination : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile(R"(res\index.html)", "<html>");
+    dir_.WriteFile(R"(res\page.html)", "the page");
   }
+
+  // Packs res into `destination`, which must then be the pack, no link,
+  // while \page.html kept its content and went into the pack with it.
+  void ExpectPageKept(const std::string& destination, const std::string& listing) {
+    namespace fs = std::filesystem;
+    const std::string cwd = dir_.native().string();
+    const std::string printed = AfterBanner(RunTool({"res", destination}, cwd));
+    const std::string expected = listing + destination + " created successfully\n";
+    EXPECT_EQ(printed.substr(0, expected.size()), expected);
+    EXPECT_FALSE(fs::is_symlink(dir_.native(destination))) << destination;
+    EXPECT_EQ(dir_.ReadFile(R"(res\page.html)"), "the page");
+    EXPECT_NE(RunTool({destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
+    EXPECT_EQ(dir_.ReadFile(R"(unpacked\page.html)"), "the page") << destination;
+    fs::remove_all(dir_.native("unpacked"));
+  }
+
+  ScratchDir dir_;
+};
+
+// A symbolic link: the rename replaces the link, not the file it leads to,
+// which is packed like any other.
+TEST_F(LinkedDestination, TheFileASymbolicLinkLeadsToIsPacked) {
+  std::error_code error;
+  std::filesystem::create_symlink(dir_.native("res/page.html"), dir_.native("out.pak"), error);
+  if (!error) std::filesystem::create_symlink("page.html", dir_.native("res/link.pak"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  ExpectPageKept("out.pak", "\\index.html\n\\page.html\n");
+  ExpectPageKept(R"(res\link.pak)", "\\index.html\n\\page.html\n");
 }
 
-// A destination that is a hard link of a source file: the rename replaces
-// that one name, and the file keeps its old content under its other names,
-// which are packed like any other file.
-TEST(PackCommandDestination, AHardLinkedSourceFileIsPackedUnderItsOtherNames) {
-  namespace fs = std::filesystem;
-  ScratchDir dir;
-  dir.WriteFile(R"(res\index.html)", "<html>");
-  dir.WriteFile(R"(res\page.html)", "the page");
+// A hard link: the rename replaces that one name, and the file keeps its
+// old content under its other names, which are packed like any other.
+TEST_F(LinkedDestination, AHardLinkedFileIsPackedUnderItsOtherNames) {
   std::error_code error;
-  fs::create_hard_link(dir.native("res/page.html"), dir.native("out.pak"), error);
-  if (!error) fs::create_hard_link(dir.native("res/page.html"), dir.native("res/copy.html"), error);
-  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
-
-  const std::string cwd = dir.native().string();
-  struct Case {
-    std::string destination;
-    std::string listing;
-  };
-  const Case cases[] = {
-      // Outside the tree: both names in the tree are packed.
-      {"out.pak", "\\copy.html\n\\index.html\n\\page.html\n"},
-      // Inside it: the name being replaced is not, however it is spelled.
-      {core::os::SameFileName("COPY", "copy") ? R"(res\.\COPY.html)" : R"(res\.\copy.html)",
-       "\\index.html\n\\page.html\n"},
-  };
-  for (const Case& c : cases) {
-    const std::string printed = AfterBanner(RunTool({"res", c.destination}, cwd));
-    EXPECT_EQ(printed.substr(0, c.listing.size()), c.listing) << c.destination;
-    EXPECT_NE(printed.find(" created successfully\n"), std::string::npos) << printed;
-    EXPECT_EQ(dir.ReadFile(R"(res\page.html)"), "the page");
-    EXPECT_NE(RunTool({c.destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
-    EXPECT_EQ(dir.ReadFile(R"(unpacked\page.html)"), "the page") << c.destination;
-    fs::remove_all(dir.native("unpacked"));
+  std::filesystem::create_hard_link(dir_.native("res/page.html"), dir_.native("out.pak"), error);
+  if (!error) {
+    std::filesystem::create_hard_link(dir_.native("res/page.html"),
+                                      dir_.native("res/copy.html"), error);
   }
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+  // Outside the tree: both names in the tree are packed.
+  ExpectPageKept("out.pak", "\\copy.html\n\\index.html\n\\page.html\n");
+  // Inside it: the name being replaced is not, however it is spelled.
+  ExpectPageKept(core::os::SameFileName("COPY", "copy") ? R"(res\.\COPY.html)"
+                                                         : R"(res\.\copy.html)",
+                 "\\index.html\n\\page.html\n");
 }
 
 }  // namespace

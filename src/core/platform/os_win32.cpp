@@ -567,13 +567,24 @@ Error File::Close() {
 Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
 Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
 
-Result<FileId> Identity(std::string_view path) {
+namespace {
+
+// What the system tells of the file `path` leads to, links followed.
+Result<BY_HANDLE_FILE_INFORMATION> InformationFollowing(std::string_view path) {
   std::wstring native;
   if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
   ScopedHandle handle(OpenForQuery(native, true));
   if (!handle.valid()) return {{}, LastError("stat", path)};
   BY_HANDLE_FILE_INFORMATION data{};
   if (!::GetFileInformationByHandle(handle.get(), &data)) return {{}, LastError("stat", path)};
+  return {data, {}};
+}
+
+}  // namespace
+
+Result<FileId> Identity(std::string_view path) {
+  auto [data, error] = InformationFollowing(path);
+  if (error) return {{}, std::move(error)};
   return {IdOf(data), {}};
 }
 
@@ -596,12 +607,8 @@ Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
 }
 
 Result<std::uint64_t> LinkCount(std::string_view path) {
-  std::wstring native;
-  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
-  ScopedHandle handle(OpenForQuery(native, true));
-  if (!handle.valid()) return {{}, LastError("stat", path)};
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(handle.get(), &data)) return {{}, LastError("stat", path)};
+  auto [data, error] = InformationFollowing(path);
+  if (error) return {{}, std::move(error)};
   return {data.nNumberOfLinks, {}};
 }
 

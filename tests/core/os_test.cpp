@@ -312,6 +312,8 @@ TEST(OsNames, APathHoldingANulByteIsRefusedNotCut) {
       {"Stat", Stat(bad).error},
       {"Lstat", Lstat(bad).error},
       {"Identity", Identity(bad).error},
+      {"StatIfExists", StatIfExists(bad).error},
+      {"LinkCount", LinkCount(bad).error},
       {"ReadDirectory", ReadDirectory(bad).error},
       {"ResolveLinks", ResolveLinks(bad).error},
       {"MakeDirectories", MakeDirectories(bad)},
@@ -449,6 +451,52 @@ TEST(OsFiles, StatusIdentitiesAgreeWithIdentity) {
     ASSERT_TRUE(file.Stat().value.id.has_value());
     EXPECT_EQ(*file.Stat().value.id, expected) << path;
   }
+}
+
+TEST(OsFiles, StatIfExistsTellsAPathThatLeadsNowhereFromOtherFailures) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\a", "abc");
+  auto [file, file_error] = StatIfExists(scratch.path("d\\a"));
+  ASSERT_FALSE(file_error) << file_error.message();
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size, 3);
+  EXPECT_EQ(file->name, "a");
+  for (const char* nowhere : {"gone", "gone\\a", "d\\a\\below-a-file"}) {
+    auto [status, error] = StatIfExists(scratch.path(nowhere));
+    EXPECT_FALSE(error) << nowhere << ": " << error.message();
+    EXPECT_FALSE(status.has_value()) << nowhere;
+  }
+
+  if (!MakeLink(scratch.native("d"), scratch.native("to-d"), true) ||
+      !MakeLink(scratch.native("gone"), scratch.native("dead"), false) ||
+      !MakeLink(scratch.native("loop"), scratch.native("loop"), false)) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  auto [linked, linked_error] = StatIfExists(scratch.path("to-d"));
+  ASSERT_TRUE(linked.has_value()) << linked_error.message();
+  EXPECT_TRUE(linked->is_directory());
+  EXPECT_EQ(linked->name, "to-d");
+  auto [dead, dead_error] = StatIfExists(scratch.path("dead"));
+  EXPECT_FALSE(dead.has_value());
+  EXPECT_FALSE(dead_error) << dead_error.message();
+  // A loop of links leads somewhere no more than it leads nowhere: an error,
+  // and one that names the path asked about.
+  const std::string loop = scratch.path("loop");
+  auto [looped, loop_error] = StatIfExists(loop);
+  EXPECT_FALSE(looped.has_value());
+  EXPECT_TRUE(loop_error.message().starts_with("stat " + loop + ": ")) << loop_error.message();
+}
+
+TEST(OsFiles, LinkCountCountsTheNamesOfAFile) {
+  ScratchDir scratch;
+  scratch.WriteFile("a", "a");
+  EXPECT_EQ(LinkCount(scratch.path("a")).value, 1u);
+  EXPECT_TRUE(LinkCount(scratch.path("gone")).error);
+  std::error_code error;
+  fs::create_hard_link(scratch.native("a"), scratch.native("b"), error);
+  if (error) GTEST_SKIP() << "cannot create hard links here: " << error.message();
+  EXPECT_EQ(LinkCount(scratch.path("a")).value, 2u);
+  EXPECT_EQ(LinkCount(scratch.path("b")).value, 2u);
 }
 
 // ---- Pending files ------------------------------------------------------
@@ -679,6 +727,35 @@ TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
   };
   for (const char* name : refused_on_windows) EXPECT_EQ(CanHoldName(name), !kWindows) << name;
   for (const char* name : held_everywhere) EXPECT_TRUE(CanHoldName(name)) << name;
+}
+
+TEST(OsSameFileName, IgnoresLetterCaseOnlyOnWindows) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  const struct {
+    const char* a;
+    const char* b;
+    bool same_everywhere;
+    bool same_on_windows;
+  } cases[] = {
+      {"img", "img", true, true},
+      {"", "", true, true},
+      {"IMG", "img", false, true},
+      {"Img.PNG", "iMG.png", false, true},
+      {"\xC3\x9C" "ber", "\xC3\xBC" "BER", false, true},  // Über, üBER
+      {"img", "imgs", false, false},
+      {"img", "img ", false, false},
+      {"img", "im", false, false},
+      {"\xC3\x9F", "SS", false, false},  // ß has no one-unit upper case
+  };
+  for (const auto& c : cases) {
+    const bool expected = kWindows ? c.same_on_windows : c.same_everywhere;
+    EXPECT_EQ(SameFileName(c.a, c.b), expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(SameFileName(c.b, c.a), expected) << c.b << " vs " << c.a;
+  }
 }
 
 // ---- Link resolution ----------------------------------------------------

@@ -11,6 +11,7 @@
 // with the path exactly as the caller gave it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,21 @@ Result<FileInfo> Lstat(std::string_view path);
 
 // Identity of the file `path` names, following links.
 Result<FileId> Identity(std::string_view path);
+
+// Status of `path`, following links, as Stat gives it; but a path that
+// leads nowhere is no error: when `path`, the target of a link on the way
+// or a directory above either does not exist, the result holds no status
+// and no error. Meant for links, whose targets may be gone.
+Result<std::optional<FileInfo>> StatIfExists(std::string_view path);
+
+// Number of names (hard links) the file `path` names has, following links.
+Result<std::uint64_t> LinkCount(std::string_view path);
+
+// Whether `a` and `b` are one file name to this system's file systems: on
+// Windows without regard to letter case (an ordinal comparison of UTF-16
+// units, each taken in upper case, as NTFS compares names), on POSIX byte
+// for byte.
+bool SameFileName(std::string_view a, std::string_view b);
 
 // The names in directory `path`, without "." and "..", in no set order.
 // A name that cannot be represented with "\" as the separator (on POSIX, one

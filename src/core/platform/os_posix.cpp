@@ -233,13 +233,43 @@ Error File::Close() {
 Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
 Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
 
+namespace {
+
+// The status of the file `path` leads to, links followed, as the system
+// gives it.
+Error StatFollowing(std::string_view path, struct stat& st) {
+  std::string native;
+  if (Error e = ToNative("stat", path, native)) return e;
+  if (::stat(native.c_str(), &st) != 0) return ErrnoError("stat", path, errno);
+  return {};
+}
+
+}  // namespace
+
 Result<FileId> Identity(std::string_view path) {
+  struct stat st {};
+  if (Error e = StatFollowing(path, st)) return {{}, std::move(e)};
+  return {IdOf(st), {}};
+}
+
+Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
   std::string native;
   if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
-  return {IdOf(st), {}};
+  if (::stat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {{}, ErrnoError("stat", path, errno)};
+  }
+  return {InfoOf(st, path), {}};
 }
+
+Result<std::uint64_t> LinkCount(std::string_view path) {
+  struct stat st {};
+  if (Error e = StatFollowing(path, st)) return {{}, std::move(e)};
+  return {static_cast<std::uint64_t>(st.st_nlink), {}};
+}
+
+bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
 
 Result<DirectoryListing> ReadDirectory(std::string_view path) {
   std::string native;

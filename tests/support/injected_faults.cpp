@@ -5,8 +5,9 @@
 //
 //   no-unnamed-files   opening with O_TMPFILE fails with EOPNOTSUPP, as on
 //                      file systems without unnamed files
-//   worker-zlib        setting up a zlib stream on any thread but the main
-//                      one fails with Z_MEM_ERROR, as when memory runs out
+//   worker-zlib        on any thread but the main one, setting up a zlib
+//                      stream fails with Z_MEM_ERROR, as when memory runs
+//                      out, and so does making one ready for new data
 //
 // Every other call goes on to the function it stands in front of.
 
@@ -105,10 +106,20 @@ int deflateInit2_(z_streamp stream, int level, int method, int window_bits, int 
       stream, level, method, window_bits, memory_level, strategy, version, stream_size);
 }
 
+int deflateReset(z_streamp stream) {
+  if (ZlibFailsHere()) return Z_MEM_ERROR;
+  return Next<int (*)(z_streamp)>("deflateReset")(stream);
+}
+
 int inflateInit2_(z_streamp stream, int window_bits, const char* version, int stream_size) {
   if (ZlibFailsHere()) return Z_MEM_ERROR;
   return Next<int (*)(z_streamp, int, const char*, int)>("inflateInit2_")(stream, window_bits,
                                                                           version, stream_size);
+}
+
+int inflateReset(z_streamp stream) {
+  if (ZlibFailsHere()) return Z_MEM_ERROR;
+  return Next<int (*)(z_streamp)>("inflateReset")(stream);
 }
 
 }  // extern "C"

@@ -37,15 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // How a test stops the tool: a signal on POSIX; on Windows, which has no
 // signals, the tool is ended like a killed process.
 struct Stop {
@@ -253,6 +244,11 @@ class NamedOnlyFolder {
   }
   std::string path(std::string_view relative) const { return ToolPath(native(relative)); }
 
+  std::string ReadFile(std::string_view relative) const {
+    std::ifstream in(native(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
   // Starts the tool as a run in this folder needs.
   std::unique_ptr<ToolProcess> Start(const std::vector<std::string>& args,
                                      const std::string& cwd) const {
@@ -301,9 +297,7 @@ TEST(Interruption, ASignalFromOutsideRemovesThePackWrittenUnderATemporaryName) {
       tool->Stop(stop.signal);
       ExpectEndedBy(tool->Wait(30s), stop);
       EXPECT_EQ(NamesIn(folder.native("packs")), std::vector<std::string>{"out.pak"}) << label;
-      std::ifstream earlier(folder.native("packs/out.pak"));
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier pack")
-          << label;
+      EXPECT_EQ(folder.ReadFile("packs/out.pak"), "an earlier pack") << label;
     }
   }
 }
@@ -336,8 +330,7 @@ TEST(Interruption, ASignalFromOutsideRemovesTheFileBeingUnpackedUnderATemporaryN
       tool->Stop(stop.signal);
       ExpectEndedBy(tool->Wait(30s), stop);
       EXPECT_EQ(NamesIn(folder.native(out)), std::vector<std::string>{"a.txt"}) << label;
-      std::ifstream a(folder.native(out + "/a.txt"));
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "a") << label;
+      EXPECT_EQ(folder.ReadFile(out + "/a.txt"), "a") << label;
     }
   }
 }

@@ -29,6 +29,7 @@ namespace core::os {
 namespace {
 
 namespace fs = std::filesystem;
+using vorna_test::NamesIn;
 using vorna_test::ScratchDir;
 
 ByteView Bytes(std::string_view text) {
@@ -503,17 +504,6 @@ TEST(OsFiles, LinkCountCountsTheNamesOfAFile) {
 }
 
 // ---- Pending files ------------------------------------------------------
-
-// The names in `directory`, sorted.
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool IsTemporaryName(std::string_view name) {
   return name.size() == path::kTemporaryNameLength && name.starts_with(".vorna-");

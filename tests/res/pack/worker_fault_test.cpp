@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -28,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorna_test::FailingAllocations;
+using vorna_test::NamesIn;
 using vorna_test::ScratchDir;
 using zip_test::Bytes;
 
@@ -48,15 +48,6 @@ Bytes PackOf(const std::string& root) {
   zip_test::MemorySink out;
   EXPECT_FALSE(Pack(root, out, {}, kThreads));
   return out.bytes;
-}
-
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Over an earlier pack of the same tree, the workers check its entries for

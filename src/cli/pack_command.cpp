@@ -41,6 +41,19 @@ bool BeginsWithDirectory(std::string_view name, std::string_view directory) {
 
 bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
 
+// Packs as res::pack::Pack does, with an exception it throws turned into the
+// error "pack failed": a failed allocation, a thread that cannot be
+// started, or either carried from a worker thread. The new pack is then
+// dropped like any that failed.
+core::Error PackOrFail(const std::string& root, core::IWriter& out,
+                       const res::pack::Selection& selection, res::pack::PreviousPack& previous) {
+  try {
+    return res::pack::Pack(root, out, selection, res::pack::CompressionThreads(), &previous);
+  } catch (...) {
+    return core::ERR("pack failed");
+  }
+}
+
 }  // namespace
 
 SourceSpec ParseSource(std::string_view argument, std::size_t drive_length) {
@@ -117,8 +130,7 @@ void exec_pack(const Arguments& args) {
         pack_error = identity_error;
         if (!pack_error) {
           selection.never_pack.push_back(writing);
-          pack_error = res::pack::Pack(parsed.root, out, selection,
-                                       res::pack::CompressionThreads(), &previous);
+          pack_error = PackOrFail(parsed.root, out, selection, previous);
         }
         previous.Close();
         return pack_error;

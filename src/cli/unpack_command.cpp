@@ -63,7 +63,9 @@ bool IsSafeEntryName(std::string_view name) {
   }
 }
 
-void exec_unpack(const Arguments& args) {
+namespace {
+
+void RunUnpack(const Arguments& args) {
   if (NamesNoDirectory(args[2])) {
     PrintLine("unpack: no destination directory given; nothing was written");
     return;
@@ -126,6 +128,20 @@ void exec_unpack(const Arguments& args) {
     PrintLine(commit_error.message());
   } else {
     PrintLine("done");
+  }
+}
+
+}  // namespace
+
+void exec_unpack(const Arguments& args) {
+  // The unpacker turns an exception met inside it into "unpack failed"; one
+  // met around it (a flushing thread's, carried here, or a thread that
+  // cannot be started) ends the run the same way, once the files not yet
+  // in place have been dropped.
+  try {
+    RunUnpack(args);
+  } catch (...) {
+    PrintLine("unpack failed");
   }
 }
 

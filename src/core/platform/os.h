@@ -177,8 +177,12 @@ enum class TemporaryName {
 // in the same directory, so it fits wherever the path's own name fits. If
 // the process ends before Install, the file goes away: an unnamed file with
 // its last descriptor, however the process ends; a named one on POSIX when
-// SIGINT or SIGTERM ends the process (it is removed, then the signal's
-// default action ends the process), on Windows by the delete disposition it
+// a signal from outside the program ends the process (any signal whose
+// default action ends it, such as HUP, INT, QUIT, TERM, USR1 or ALRM, but
+// not a crash such as SEGV, nor KILL, which cannot be caught): it is
+// removed, then the signal's default action ends the process. Signals the
+// process was started to ignore, or that the program handles itself, are
+// left as they are. On Windows it goes by the delete disposition it
 // carries until Install, which the system carries out when the process ends
 // in any way. Errors name the path, never a temporary name. The file is
 // created with permissions 0666 as the umask allows.

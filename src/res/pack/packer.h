@@ -107,7 +107,10 @@ core::Error CheckRoot(std::string_view root);
 // write, a walk error, or a source file that cannot be opened or read or
 // that shrank while it was read (a file that grows is read to its new end).
 // The trailer is then not written, so the output is never taken for a
-// complete pack.
+// complete pack. An exception (std::bad_alloc, core::Fault, or
+// std::system_error for a thread that cannot be started), raised here or
+// on a worker thread, reaches the caller in the same state, once the
+// workers have stopped.
 core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
                  unsigned threads = CompressionThreads(), PreviousPack* previous = nullptr);
 

@@ -246,7 +246,9 @@ core::Error ReadZip64End(core::IReaderAt& source, std::int64_t size, DirectoryEn
   if (signature != zip::kZip64LocatorSignature || disk != 0 || disk_count != 1) return {};
 
   const auto window = static_cast<std::uint64_t>(size);
-  if (record_offset > window || window - record_offset < zip::kZip64EndSize) return core::Error::Eof();
+  if (record_offset > window || window - record_offset < zip::kZip64EndSize) {
+    return zip::RecordOutside();
+  }
   std::array<std::uint8_t, zip::kZip64EndSize> record{};
   const auto position = static_cast<std::int64_t>(record_offset);
   if (core::Error error = source.ReadAt(record, position).error) return error;
@@ -354,7 +356,7 @@ core::Result<std::unique_ptr<core::IReader>> ZipReader::OpenEntry(const ZipEntry
 core::Result<std::uint64_t> ZipReader::DataOffset(const ZipEntry& entry) const {
   constexpr auto kHeaderSize = static_cast<std::int64_t>(zip::kLocalHeaderSize);
   const std::int64_t at = entry.local_header_offset;
-  if (at < 0 || at > source_.size() - kHeaderSize) return {0, core::Error::Eof()};
+  if (at < 0 || at > source_.size() - kHeaderSize) return {0, zip::RecordOutside()};
 
   std::array<std::uint8_t, zip::kLocalHeaderSize> header{};
   ReaderWindow source = source_;

@@ -8,9 +8,7 @@
 
 namespace res::pack {
 
-std::int64_t magic_length = 0;
-
-void Init() { magic_length = static_cast<std::int64_t>(pack_magic.size()); }
+void Init() {}
 
 namespace {
 

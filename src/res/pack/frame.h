@@ -21,10 +21,13 @@ namespace res::pack {
 
 inline constexpr std::string_view pack_magic = "VORNA-STATIC-PACK";
 
-// The length of pack_magic, set once by Init().
-extern std::int64_t magic_length;
+// The length of pack_magic. It holds its value from program start, before
+// any start-up step has run.
+inline constexpr std::int64_t magic_length = static_cast<std::int64_t>(pack_magic.size());
 
-// The pack library's start-up step.
+// The pack library's start-up step, kept for the programs that call it: it
+// has nothing left to do, since every value of the library holds from
+// program start, and changes nothing.
 void Init();
 
 // The version a well-formed pack of `size` bytes read through `r` carries,

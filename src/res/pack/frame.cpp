@@ -53,4 +53,10 @@ std::int64_t Version(core::IReaderAt* r, std::int64_t size) noexcept {
   }
 }
 
+core::Error HeldVersionRefusal(std::int64_t version, std::int64_t held_version) {
+  if (version == 0) return core::ERR("no new contents", core::ErrorCode::not_a_pack);
+  if (version <= held_version) return core::ERR("no new contents", core::ErrorCode::not_newer);
+  return {};
+}
+
 }  // namespace res::pack

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/io.h"
 
 namespace res::pack {
@@ -34,5 +35,11 @@ void Init();
 // or 0 when `r` is absent, the frame is malformed, a read fails or a fault
 // is raised. Reads the magic, the trailer and the version only.
 std::int64_t Version(core::IReaderAt* r, std::int64_t size) noexcept;
+
+// Whether a reader that holds `held_version` refuses the pack whose probe
+// gave `version`: no error for a newer pack; otherwise "no new contents",
+// with ErrorCode::not_a_pack when the probe found no pack (version 0) and
+// ErrorCode::not_newer when the version is not greater than the one held.
+core::Error HeldVersionRefusal(std::int64_t version, std::int64_t held_version);
 
 }  // namespace res::pack

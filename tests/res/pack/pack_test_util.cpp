@@ -1,0 +1,44 @@
+#include "res/pack/pack_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/little_endian.h"
+#include "res/pack/frame.h"
+#include "core/error.h"
+#include "res/zip/zip_writer.h"
+
+namespace res::pack_test {
+
+Bytes WriterBody(const std::vector<PackedFile>& files) {
+  vorna_test::MemoryWriter sink;
+  zip::ZipWriter writer(sink);
+  for (const PackedFile& file : files) {
+    EXPECT_EQ(writer.AddEntry({file.name, {kVersion, 0}, kUtcPlus8}).value, zip::AddStatus::added);
+    EXPECT_FALSE(writer.Write({reinterpret_cast<const std::uint8_t*>(file.content.data()),
+                               file.content.size()}));
+  }
+  EXPECT_FALSE(writer.Finish());
+  return sink.bytes;
+}
+
+Bytes Frame(std::int64_t version, const Bytes& body) {
+  core::le::Builder b;
+  b.Text(pack::pack_magic).I64(version).Bytes(body).I64(static_cast<std::int64_t>(body.size()));
+  return b.bytes();
+}
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(VORNA_FIXTURES_DIR) + "/packs/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+core::IoResult ThrowingSource::ReadAt(core::MutableByteView buffer, std::int64_t offset) {
+  if (good_reads_-- <= 0) throw core::Fault("device gone");
+  return memory_.ReadAt(buffer, offset);
+}
+
+}  // namespace res::pack_test

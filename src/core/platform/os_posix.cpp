@@ -639,6 +639,17 @@ void WriteError(std::string_view text) {
   }
 }
 
+Error WriteOutput(ByteView data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("write", "standard output", errno);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));

@@ -402,7 +402,7 @@ struct CleanupSlot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 constexpr int kCleanupSlots = 64;
-CleanupSlot cleanup_slots[kCleanupSlots];
+constinit CleanupSlot cleanup_slots[kCleanupSlots];
 
 // Removes every armed temporary name, then lets the signal end the process
 // the way it would have without this handler.

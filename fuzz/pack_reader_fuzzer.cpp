@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // No start-up step: the reader works without one.
   auto [pack, error] = res::pack::PackReader::OpenMemory(core::ByteView(data, size));
   if (error) return 0;
-  const std::size_t count = std::min(pack.entries().size(), kMostEntriesRead);
+  const std::size_t count = std::min(pack.count(), kMostEntriesRead);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view name = pack.entries()[i].name;
+    const std::string_view name = pack.entry(i).name;
     // The entry itself or a later one of the same name.
     for (const std::string& asked : {std::string(name), OtherSeparators(name)}) {
       auto [index, find_error] = pack.Find(asked);

@@ -52,7 +52,7 @@ int Fail(const core::Error& error) { return Fail(error.message(), 1); }
 // passed its checks.
 int List(const res::pack::PackReader& pack) {
   std::vector<std::uint8_t> piece(64 * 1024);
-  for (std::size_t i = 0; i < pack.entries().size(); ++i) {
+  for (std::size_t i = 0; i < pack.count(); ++i) {
     auto [content, open_error] = pack.OpenEntry(i);
     if (open_error) return Fail(open_error);
     std::uint64_t size = 0;
@@ -62,7 +62,7 @@ int List(const res::pack::PackReader& pack) {
       if (read.error.is_eof()) break;
       if (read.error) return Fail(read.error);
     }
-    std::cout << pack.entries()[i].name << ' ' << size << '\n';
+    std::cout << pack.entry(i).name << ' ' << size << '\n';
   }
   std::cout << "version " << pack.version() << '\n';
   return 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "res/pack/pack_reader.h"
+#include "res/zip/zip_reader.h"
 
 namespace res::pack {
 
@@ -25,7 +25,7 @@ class EntryNameIndex {
 
   // Indexes `entries`, which must stay where they are while the index is
   // used.
-  explicit EntryNameIndex(std::span<const PackEntry> entries);
+  explicit EntryNameIndex(std::span<const zip::ZipEntry> entries);
 
   // The position in the entries of the last one whose name is the same as
   // `name` (SameEntryName), or nothing.
@@ -37,8 +37,8 @@ class EntryNameIndex {
     std::size_t index;
   };
 
-  std::span<const PackEntry> entries_;
-  std::vector<Slot> slots_;  // ordered by hash, then by index
+  std::span<const zip::ZipEntry> entries_;
+  std::vector<Slot> slots_;  // ordered by hash
 };
 
 }  // namespace res::pack

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -110,8 +112,15 @@ struct PackReader::State {
   zip::ReaderWindow body;
   zip::ZipReader archive;
   std::int64_t version = 0;
-  std::vector<PackEntry> entries;  // names point into archive's entries
-  EntryNameIndex index;
+  // Built by the first lookup: a reader that is only listed or read by
+  // index never pays for it.
+  mutable std::once_flag index_built;
+  mutable EntryNameIndex index;
+
+  const EntryNameIndex& Index() const {
+    std::call_once(index_built, [this] { index = EntryNameIndex(archive.entries()); });
+    return index;
+  }
 
   // The content stream of entry `index` of the pack `state` holds (none for
   // a reader without a pack), and the most bytes it can deliver without
@@ -121,7 +130,7 @@ struct PackReader::State {
     std::uint64_t provable_size = 0;
   };
   static core::Result<Content> OpenContent(const State* state, std::size_t index) {
-    const std::size_t count = state ? state->entries.size() : 0;
+    const std::size_t count = state ? state->archive.entries().size() : 0;
     if (index >= count) return {{}, IndexOutOfRange(index, count)};
     const zip::ZipEntry& entry = state->archive.entries()[index];
     auto [data_offset, error] = state->archive.DataOffset(entry);
@@ -178,27 +187,22 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
   auto [archive, error] = zip::ZipReader::Open(state->body, state->body.size());
   if (error) return {{}, std::move(error)};
   state->archive = std::move(archive);
-
-  const std::vector<zip::ZipEntry>& entries = state->archive.entries();
-  state->entries.reserve(entries.size());
-  for (const zip::ZipEntry& entry : entries) {
-    state->entries.push_back({entry.name, entry.uncompressed_size, entry.modified});
-  }
-  state->index = EntryNameIndex(state->entries);
   return {PackReader(std::move(state)), {}};
 }
 
 std::int64_t PackReader::version() const { return state_ ? state_->version : 0; }
 
-std::span<const PackEntry> PackReader::entries() const {
-  if (!state_) return {};
-  return state_->entries;
+std::size_t PackReader::count() const { return state_ ? state_->archive.entries().size() : 0; }
+
+PackEntry PackReader::entry(std::size_t index) const {
+  const zip::ZipEntry& entry = state_->archive.entries()[index];
+  return {entry.name, entry.uncompressed_size, entry.modified};
 }
 
 core::Result<std::size_t> PackReader::Find(std::string_view name) const {
   return Guarded<std::size_t>([&]() -> core::Result<std::size_t> {
     if (state_) {
-      if (const std::optional<std::size_t> index = state_->index.Find(name)) return {*index, {}};
+      if (const std::optional<std::size_t> index = state_->Index().Find(name)) return {*index, {}};
     }
     return {0, core::ERR("not found: " + std::string(name), core::ErrorCode::not_found)};
   });
@@ -221,7 +225,7 @@ core::Result<std::size_t> PackReader::ReadInto(std::size_t index,
   return Guarded<std::size_t>([&]() -> core::Result<std::size_t> {
     auto [content, error] = State::OpenContent(state_.get(), index);
     if (error) return {0, std::move(error)};
-    const PackEntry& entry = state_->entries[index];
+    const PackEntry entry = this->entry(index);
     if (entry.size > buffer.size()) {
       return {0, core::ERR("read " + std::string(entry.name) + ": the buffer holds " +
                                std::to_string(buffer.size()) + " bytes, the entry " +

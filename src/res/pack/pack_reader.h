@@ -4,7 +4,8 @@
 // the ones needed, each checked on its own.
 //
 //   auto [pack, error] = res::pack::PackReader::Open("site.pack", held_version);
-//   if (error) ...                     // error.code() says why, error.message() says it to people
+//   if (error) ...  // error.code() says why, error.message() says it to people
+//   for (std::size_t i = 0; i < pack.count(); ++i) ... pack.entry(i).name ...
 //   auto [index, missing] = pack.Find("css/site.css");
 //   auto [data, damaged] = pack.Read(index);
 //
@@ -26,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -89,10 +89,14 @@ class PackReader {
   // application keeps it and passes it as `held_version` next time.
   std::int64_t version() const;
 
-  // Every entry, in the order of the pack's central directory.
-  std::span<const PackEntry> entries() const;
+  // The number of entries.
+  std::size_t count() const;
 
-  // The index in entries() of the entry named `name`. "\" and "/" are the
+  // Entry `index`, counted from 0 in the order of the pack's central
+  // directory; `index` must be less than count().
+  PackEntry entry(std::size_t index) const;
+
+  // The index of the entry named `name`. "\" and "/" are the
   // same separator, and a name that does not begin with one is found as if
   // it did: "css/site.css" finds "\css\site.css". Otherwise the bytes must
   // match exactly: case matters, and no other conversion takes place. When
@@ -109,7 +113,7 @@ class PackReader {
   core::Result<std::vector<std::uint8_t>> Read(std::size_t index) const;
 
   // Reads the whole content of entry `index`, checked, into the front of
-  // `buffer`, which must hold at least entries()[index].size bytes. On
+  // `buffer`, which must hold at least entry(index).size bytes. On
   // success returns the number of bytes written, the entry's size. On
   // failure fails as Read does, or with ErrorCode::invalid_argument when
   // `buffer` is too small; bytes already written may then be wrong.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ TEST(SameEntryName, TakesEitherSeparatorAndALeadingOneForGranted) {
 TEST(EntryNameIndex, FindsEveryOneOfManyEntriesAndNothingElse) {
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) names.push_back("\\dir" + std::to_string(i % 37) + "\\file" + std::to_string(i));
-  std::vector<PackEntry> entries;
-  for (const std::string& name : names) entries.push_back({name, 0, {}});
+  std::vector<zip::ZipEntry> entries(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
   const EntryNameIndex index(entries);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(index.Find(names[i]), i) << names[i];
@@ -50,10 +51,38 @@ TEST(EntryNameIndex, FindsEveryOneOfManyEntriesAndNothingElse) {
   EXPECT_EQ(EntryNameIndex().Find("\\dir1\\file1"), std::nullopt);
 }
 
+TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
+  // Names of every length up to 20 bytes, each with a separator at every
+  // place past the leading one and the byte after it, stored with "\\" and
+  // looked up with "/".
+  std::vector<std::string> names;
+  for (std::size_t length = 3; length <= 20; ++length) {
+    for (std::size_t at = 2; at < length; ++at) {
+      std::string name = "\\" + std::string(length - 1, 'a');
+      name[at] = '\\';
+      name.back() = static_cast<char>('a' + at);
+      names.push_back(name);
+    }
+  }
+  names.push_back(std::string("\\nul\0byte", 10));
+  names.push_back("\\nul");
+  std::vector<zip::ZipEntry> entries(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
+  const EntryNameIndex index(entries);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string slashed = names[i];
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    EXPECT_EQ(index.Find(slashed), i) << slashed;
+    EXPECT_EQ(index.Find(slashed.substr(1)), i) << slashed;
+  }
+  EXPECT_EQ(index.Find(std::string("\\nul\0", 5)), std::nullopt);
+  EXPECT_EQ(index.Find(std::string_view()), std::nullopt);
+}
+
 TEST(EntryNameIndex, TheLastOfEqualNamesWins) {
-  const std::vector<PackEntry> entries = {
-      {"\\a.txt", 1, {}}, {"\\b.txt", 2, {}}, {"/a.txt", 3, {}}, {"a.txt", 4, {}}, {"\\b.txt", 5, {}},
-  };
+  std::vector<zip::ZipEntry> entries(5);
+  const char* const names[] = {"\\a.txt", "\\b.txt", "/a.txt", "a.txt", "\\b.txt"};
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names[i];
   const EntryNameIndex index(entries);
   EXPECT_EQ(index.Find("\\a.txt"), 3u);
   EXPECT_EQ(index.Find("\\b.txt"), 4u);

@@ -41,7 +41,7 @@ TEST(PackReaderSlow, StreamsAnEntryOverFourGibibytesInBoundedMemory) {
   ASSERT_FALSE(error) << error.message();
   auto [index, find_error] = reader.Find("big.bin");
   ASSERT_FALSE(find_error) << find_error.message();
-  EXPECT_EQ(reader.entries()[index].size, kSize);
+  EXPECT_EQ(reader.entry(index).size, kSize);
   auto [stream, open_error] = reader.OpenEntry(index);
   ASSERT_FALSE(open_error) << open_error.message();
 
@@ -71,7 +71,7 @@ TEST(PackReaderSlow, ReservesNoMoreThanTheEntrysDataProves) {
   const Bytes pack = pack_test::Frame(pack_test::kVersion, body);
   auto [reader, error] = PackReader::OpenMemory(pack);
   ASSERT_FALSE(error) << error.message();
-  EXPECT_EQ(reader.entries()[0].size, 0xFFFFFFF0u);
+  EXPECT_EQ(reader.entry(0).size, 0xFFFFFFF0u);
   const core::Error read_error = reader.Read(0).error;
   EXPECT_EQ(read_error.message(), "unexpected EOF");
   EXPECT_EQ(read_error.code(), core::ErrorCode::damaged);

@@ -85,7 +85,7 @@ EntryRead ReadEntry(const PackReader& reader, std::size_t index, Way way) {
       return Succeeded(Text(data));
     }
     case Way::into_buffer: {
-      const std::uint64_t size = index < reader.entries().size() ? reader.entries()[index].size : 0;
+      const std::uint64_t size = index < reader.count() ? reader.entry(index).size : 0;
       Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)));
       auto [count, error] = reader.ReadInto(index, buffer);
       if (error) return Failed(error);
@@ -113,9 +113,9 @@ TEST(PackReaderOpen, GivesTheVersionAndTheEntriesInDirectoryOrder) {
   const Bytes pack = Frame(kVersion, WriterBody(kFive));
   const PackReader reader = OpenOrFail(pack);
   EXPECT_EQ(reader.version(), kVersion);
-  ASSERT_EQ(reader.entries().size(), kFive.size());
+  ASSERT_EQ(reader.count(), kFive.size());
   for (std::size_t i = 0; i < kFive.size(); ++i) {
-    const PackEntry& entry = reader.entries()[i];
+    const PackEntry entry = reader.entry(i);
     EXPECT_EQ(entry.name, kFive[i].name);
     EXPECT_EQ(entry.name.data()[entry.name.size()], '\0') << "names end in a NUL byte";
     EXPECT_EQ(entry.size, kFive[i].content.size());
@@ -138,9 +138,9 @@ TEST(PackReaderOpen, OpensAFileAReaderAtAndMemoryAlike) {
     ASSERT_FALSE(result.error) << how << ": " << result.error.message();
     const PackReader reader = std::move(result.value);
     EXPECT_EQ(reader.version(), kVersion) << how;
-    ASSERT_EQ(reader.entries().size(), kFive.size()) << how;
+    ASSERT_EQ(reader.count(), kFive.size()) << how;
     for (std::size_t i = 0; i < kFive.size(); ++i) {
-      EXPECT_EQ(reader.entries()[i].name, kFive[i].name) << how;
+      EXPECT_EQ(reader.entry(i).name, kFive[i].name) << how;
       EXPECT_EQ(ReadEntry(reader, i, Way::whole).content, kFive[i].content) << how;
     }
   }
@@ -152,7 +152,7 @@ TEST(PackReaderOpen, AMissingFileIsAnIoError) {
   auto [reader, error] = PackReader::Open(path);
   EXPECT_EQ(error.code(), core::ErrorCode::io);
   EXPECT_EQ(error.message().rfind("open " + path + ": ", 0), 0u) << error.message();
-  EXPECT_TRUE(reader.entries().empty());
+  EXPECT_EQ(reader.count(), 0u);
 }
 
 TEST(PackReaderOpen, RefusesPacksThatAreNotNewerThanTheHeldVersion) {
@@ -182,11 +182,11 @@ TEST(PackReaderOpen, RefusesPacksThatAreNotNewerThanTheHeldVersion) {
     EXPECT_EQ(error.message(), "no new contents") << c.what;
     EXPECT_EQ(error.code(), c.code) << c.what;
     EXPECT_LE(source.reads, 3) << c.what << ": the frame's three fields, no more";
-    EXPECT_TRUE(reader.entries().empty()) << c.what;
+    EXPECT_EQ(reader.count(), 0u) << c.what;
   }
   // One version newer is enough.
   const Bytes pack = Frame(kVersion, body);
-  EXPECT_EQ(OpenOrFail(pack, kVersion - 1).entries().size(), kFive.size());
+  EXPECT_EQ(OpenOrFail(pack, kVersion - 1).count(), kFive.size());
 }
 
 TEST(PackReaderOpen, ReportsABodyThatIsNoArchive) {
@@ -337,9 +337,9 @@ TEST(PackReaderRead, ReadsWhatUnpackingDeliversFromOtherWritersPacks) {
     ASSERT_FALSE(error) << file << ": " << error.message();
     const PackReader reader = OpenOrFail(pack);
     EXPECT_EQ(reader.version(), version) << file;
-    ASSERT_EQ(reader.entries().size(), unpacked.size()) << file;
+    ASSERT_EQ(reader.count(), unpacked.size()) << file;
     for (std::size_t i = 0; i < unpacked.size(); ++i) {
-      EXPECT_EQ(reader.entries()[i].name, unpacked[i].first) << file;
+      EXPECT_EQ(reader.entry(i).name, unpacked[i].first) << file;
       for (const Way way : kWays) {
         EXPECT_EQ(ReadEntry(reader, i, way).content, unpacked[i].second)
             << file << " " << unpacked[i].first << " " << Name(way);
@@ -386,7 +386,7 @@ TEST(PackReaderRead, RefusesCallersMistakes) {
     }
   }
   EXPECT_EQ(nothing.version(), 0);
-  EXPECT_TRUE(nothing.entries().empty());
+  EXPECT_EQ(nothing.count(), 0u);
   EXPECT_EQ(nothing.Find("\\index.html").error.code(), core::ErrorCode::not_found);
 }
 

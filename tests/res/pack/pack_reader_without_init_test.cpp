@@ -55,7 +55,7 @@ TEST(WithoutInit, InitChangesNothing) {
   Init();
   EXPECT_EQ(magic_length, 17);
   const Bytes pack = Frame(kVersion, WriterBody(kTwo));
-  EXPECT_EQ(PackReader::OpenMemory(pack).value.entries().size(), 2u);
+  EXPECT_EQ(PackReader::OpenMemory(pack).value.count(), 2u);
 }
 
 }  // namespace

@@ -398,7 +398,7 @@ namespace {
 enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
 struct CleanupSlot {
   std::atomic<int> state{kFree};
-  char native[PATH_MAX];
+  char native[PATH_MAX]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 constexpr int kCleanupSlots = 64;

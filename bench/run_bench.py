@@ -241,6 +241,20 @@ def bench_corpus(corpus: Path, manifest: dict[str, str], tools: list[Tool],
     return figures
 
 
+def pack_once(corpus: Path, tools: list[Tool], slugs: list[str], work: Path,
+              suffix: str) -> Path:
+    """Empties work, packs the corpus there with the tool of each slug into
+    work/<slug>.<suffix>, and returns the log file for later commands."""
+    remove(work)
+    work.mkdir(parents=True)
+    log = work / "stderr.txt"
+    by_slug = {tool.slug: tool for tool in tools}
+    for slug in slugs:
+        tool = by_slug[slug]
+        measure(tool.pack(corpus, work / f"{slug}.{suffix}"), log, tool.pack_says)
+    return log
+
+
 @dataclass(frozen=True)
 class Updater:
     """A tool that brings an archive of the corpus up to date with an edited copy."""
@@ -294,13 +308,8 @@ def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
     of its first archive. The warm-up round checks every updated archive
     unpacks to the edited tree, and vorna-pack's body against a fresh pack
     of that tree."""
-    remove(work)
-    work.mkdir(parents=True)
-    log = work / "stderr.txt"
+    log = pack_once(corpus, tools, [u.slug for u in updaters], work, "first")
     by_slug = {tool.slug: tool for tool in tools}
-    for updater in updaters:
-        tool = by_slug[updater.slug]
-        measure(tool.pack(corpus, work / f"{updater.slug}.first"), log, tool.pack_says)
     figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters})
     tree = work / "tree"
     for round_number in range(runs + 1):
@@ -378,13 +387,7 @@ def bench_read(corpus: Path, manifest: dict[str, str], tools: list[Tool],
     times each reader writing one small entry of its archive to standard
     output, READS_PER_ROUND times. The warm-up round checks the bytes each
     reader writes against the file."""
-    remove(work)
-    work.mkdir(parents=True)
-    log = work / "stderr.txt"
-    by_slug = {tool.slug: tool for tool in tools}
-    for reader in readers:
-        tool = by_slug[reader.slug]
-        measure(tool.pack(corpus, work / f"{reader.slug}.archive"), log, tool.pack_says)
+    log = pack_once(corpus, tools, [r.slug for r in readers], work, "archive")
     name = read_entry_name(corpus, manifest)
     content = (corpus / name).read_bytes()
     figures = ReadFigures(name, len(content), {r.slug: [] for r in readers})

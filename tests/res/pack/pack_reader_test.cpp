@@ -157,26 +157,7 @@ TEST(PackReaderOpen, AMissingFileIsAnIoError) {
 
 TEST(PackReaderOpen, RefusesPacksThatAreNotNewerThanTheHeldVersion) {
   const Bytes body = WriterBody(kFive);
-  Bytes appended = Frame(kVersion, body);
-  appended.push_back(0);
-  const std::string text = "just a text file, not a pack at all";
-  struct Case {
-    const char* what;
-    Bytes pack;
-    std::int64_t held_version;
-    core::ErrorCode code;
-  };
-  using enum core::ErrorCode;
-  const std::vector<Case> cases = {
-      {"the same version", Frame(kVersion, body), kVersion, not_newer},
-      {"an older version", Frame(kVersion, body), kVersion + 1, not_newer},
-      {"a negative version", Frame(-1, body), 0, not_newer},
-      {"version 0", Frame(0, body), 0, not_a_pack},
-      {"a byte appended", appended, 0, not_a_pack},
-      {"a text file", Bytes(text.begin(), text.end()), 0, not_a_pack},
-      {"nothing at all", Bytes(), 0, not_a_pack},
-  };
-  for (const Case& c : cases) {
+  for (const pack_test::Refusal& c : pack_test::Refusals(body)) {
     MemorySource source(c.pack);
     auto [reader, error] = PackReader::Open(source, source.size(), c.held_version);
     EXPECT_EQ(error.message(), "no new contents") << c.what;

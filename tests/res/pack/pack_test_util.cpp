@@ -36,6 +36,22 @@ Bytes Fixture(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<Refusal> Refusals(const Bytes& body) {
+  Bytes appended = Frame(kVersion, body);
+  appended.push_back(0);
+  const std::string text = "just a text file, not a pack at all";
+  using enum core::ErrorCode;
+  return {
+      {"the same version", Frame(kVersion, body), kVersion, not_newer},
+      {"an older version", Frame(kVersion, body), kVersion + 1, not_newer},
+      {"a negative version", Frame(-1, body), 0, not_newer},
+      {"version 0", Frame(0, body), 0, not_a_pack},
+      {"a byte appended", appended, 0, not_a_pack},
+      {"a text file", Bytes(text.begin(), text.end()), 0, not_a_pack},
+      {"nothing at all", Bytes(), 0, not_a_pack},
+  };
+}
+
 core::IoResult ThrowingSource::ReadAt(core::MutableByteView buffer, std::int64_t offset) {
   if (good_reads_-- <= 0) throw core::Fault("device gone");
   return memory_.ReadAt(buffer, offset);

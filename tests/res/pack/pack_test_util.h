@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/io.h"
 #include "support/memory_streams.h"
 
@@ -35,6 +36,19 @@ Bytes Frame(std::int64_t version, const Bytes& body);
 
 // The bytes of tests/fixtures/packs/`name`.
 Bytes Fixture(const std::string& name);
+
+// A file that a reader holding `held_version` refuses with "no new
+// contents", and the code of that refusal.
+struct Refusal {
+  const char* what;
+  Bytes pack;
+  std::int64_t held_version;
+  core::ErrorCode code;
+};
+
+// Packs of `body` that are not newer than the version held, and files that
+// are no pack at all.
+std::vector<Refusal> Refusals(const Bytes& body);
 
 // Serves the first `good_reads` reads, then raises a core::Fault; the reads
 // may come from several threads at once.

@@ -87,26 +87,8 @@ TEST_P(Unpack, DeliversEveryEntryInOrder) {
 
 TEST_P(Unpack, RefusesPacksThatAreNotNewer) {
   const Bytes body = WriterBody(kFive);
-  Bytes appended = Frame(kVersion, body);
-  appended.push_back(0);
-  const std::string text = "just a text file, not a pack at all";
-  struct Case {
-    const char* what;
-    Bytes pack;
-    std::int64_t last_version;
-    core::ErrorCode code;
-  };
-  using enum core::ErrorCode;
-  const std::vector<Case> cases = {
-      {"the same version", Frame(kVersion, body), kVersion, not_newer},
-      {"an older version", Frame(kVersion, body), kVersion + 1, not_newer},
-      {"version 0", Frame(0, body), 0, not_a_pack},
-      {"a negative version", Frame(-1, body), 0, not_newer},
-      {"a byte appended", appended, 0, not_a_pack},
-      {"a text file", Bytes(text.begin(), text.end()), 0, not_a_pack},
-  };
-  for (const Case& c : cases) {
-    Outcome run = UnpackAll(c.pack, threads(), c.last_version);
+  for (const pack_test::Refusal& c : pack_test::Refusals(body)) {
+    Outcome run = UnpackAll(c.pack, threads(), c.held_version);
     EXPECT_EQ(run.error, "no new contents") << c.what;
     EXPECT_EQ(run.code, c.code) << c.what;
     EXPECT_EQ(run.version, 0) << c.what;

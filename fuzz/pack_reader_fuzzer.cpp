@@ -37,7 +37,8 @@ std::string OtherSeparators(std::string_view name) {
 
 // The content of entry `index` read as a stream in small pieces, or
 // nothing when a read fails.
-bool ReadStream(const res::pack::PackReader& pack, std::size_t index, std::vector<std::uint8_t>& out) {
+bool ReadStream(const res::pack::PackReader& pack, std::size_t index,
+                std::vector<std::uint8_t>& out) {
   auto [stream, error] = pack.OpenEntry(index);
   if (error) return false;
   std::array<std::uint8_t, 1000> piece{};

@@ -180,7 +180,9 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
                                                 core::IReaderAt& source, std::int64_t size,
                                                 std::int64_t held_version) {
   const std::int64_t version = Version(&source, size);
-  if (core::Error refusal = HeldVersionRefusal(version, held_version)) return {{}, std::move(refusal)};
+  if (core::Error refusal = HeldVersionRefusal(version, held_version)) {
+    return {{}, std::move(refusal)};
+  }
   state->version = version;
   // The probe proved size == magic_length + 16 + body length.
   state->body = zip::ReaderWindow(source, magic_length + 8, size - magic_length - 16);
@@ -223,17 +225,18 @@ core::Result<std::vector<std::uint8_t>> PackReader::Read(std::size_t index) cons
 core::Result<std::size_t> PackReader::ReadInto(std::size_t index,
                                                core::MutableByteView buffer) const {
   return Guarded<std::size_t>([&]() -> core::Result<std::size_t> {
-    auto [content, error] = State::OpenContent(state_.get(), index);
-    if (error) return {0, std::move(error)};
-    const PackEntry entry = this->entry(index);
-    if (entry.size > buffer.size()) {
-      return {0, core::ERR("read " + std::string(entry.name) + ": the buffer holds " +
+    // A buffer too small is the caller's mistake, told before any reading.
+    if (index < count() && entry(index).size > buffer.size()) {
+      const PackEntry too_large = entry(index);
+      return {0, core::ERR("read " + std::string(too_large.name) + ": the buffer holds " +
                                std::to_string(buffer.size()) + " bytes, the entry " +
-                               std::to_string(entry.size),
+                               std::to_string(too_large.size),
                            core::ErrorCode::invalid_argument)};
     }
-    auto [filled, fill_error] =
-        core::iohelper::Fill(*content.stream, buffer.first(static_cast<std::size_t>(entry.size)));
+    auto [content, error] = State::OpenContent(state_.get(), index);
+    if (error) return {0, std::move(error)};
+    const auto size = static_cast<std::size_t>(entry(index).size);
+    auto [filled, fill_error] = core::iohelper::Fill(*content.stream, buffer.first(size));
     if (fill_error) return {0, std::move(fill_error)};
     // The content is proven only once the stream reports its end, after its
     // checks; a byte past the recorded size fails them, and the stream says

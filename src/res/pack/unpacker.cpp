@@ -39,7 +39,9 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnEntryStream& on_entry,
                                          unsigned threads) {
   const std::int64_t version = Version(&r, size);
-  if (core::Error refusal = HeldVersionRefusal(version, last_version)) return {0, std::move(refusal)};
+  if (core::Error refusal = HeldVersionRefusal(version, last_version)) {
+    return {0, std::move(refusal)};
+  }
   try {
     // The probe proved size == magic_length + 16 + body length.
     zip::ReaderWindow body(r, magic_length + 8, size - magic_length - 16);

@@ -272,6 +272,11 @@ Error PrepareProcess();
 // ignored. On POSIX every "\" is shown as "/".
 void WriteError(std::string_view text);
 
+// Writes `data` to the standard output stream as it is, byte for byte: no
+// newline or code-page translation on any platform. On failure returns
+// "write standard output: message", part of the data maybe written.
+Error WriteOutput(ByteView data);
+
 // The program's arguments, program path included, as UTF-8. On Windows the
 // whole command line is split by the tool's own rules and argv is ignored;
 // on POSIX every "/" in an argument becomes "\".

@@ -428,11 +428,11 @@ namespace {
 enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
 struct CleanupSlot {
   std::atomic<int> state{kFree};
-  char native[PATH_MAX];
+  char native[PATH_MAX]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 constexpr int kCleanupSlots = 64;
-CleanupSlot cleanup_slots[kCleanupSlots];
+constinit CleanupSlot cleanup_slots[kCleanupSlots];
 
 // The signals whose default action ends the process and that come from
 // outside the program's own code: a closed terminal or session (HUP), the
@@ -683,6 +683,17 @@ void WriteError(std::string_view text) {
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
+}
+
+Error WriteOutput(ByteView data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("write", "standard output", errno);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -981,6 +981,23 @@ void WriteError(std::string_view text) {
   }
 }
 
+Error WriteOutput(ByteView data) {
+  // WriteFile moves bytes as they are, unlike the C runtime's text mode.
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    return WinError("write", "standard output", ERROR_INVALID_HANDLE);
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    DWORD n = 0;
+    if (!::WriteFile(handle, data.data() + done, TransferSize(data.size() - done), &n, nullptr)) {
+      return LastError("write", "standard output");
+    }
+    done += n;
+  }
+  return {};
+}
+
 std::vector<std::string> Arguments(int, char**) {
   // The C runtime's argv went through the ANSI code page; the wide command
   // line did not.

@@ -193,7 +193,7 @@ struct Directory::Child {
 // When a change must reach stable storage.
 enum class Durability {
   now,       // before the call returns
-  deferred,  // by a later SyncFileSystemOf
+  deferred,  // by a later Directory::SyncFileSystem
 };
 
 // Renames `from` to `to`, replacing `to` if it exists.
@@ -203,10 +203,6 @@ Error RenameReplacing(std::string_view from, std::string_view to,
 // True where one call can flush a whole file system (Linux); elsewhere
 // files are flushed one by one.
 bool CanSyncFileSystems();
-
-// Flushes everything written to the file system that holds `path`, data and
-// names, to stable storage. Fails where CanSyncFileSystems() is false.
-Error SyncFileSystemOf(std::string_view path);
 
 // Removes the file `path`.
 Error RemoveFile(std::string_view path);

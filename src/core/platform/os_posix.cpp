@@ -468,18 +468,6 @@ Error RenameReplacing(std::string_view from, std::string_view to, Durability dur
 
 bool CanSyncFileSystems() { return true; }
 
-Error SyncFileSystemOf(std::string_view path) {
-  std::string native;
-  if (Error e = ToNative("sync", path, native)) return e;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoError("sync", path, errno);
-  const int rc = ::syncfs(fd);
-  const int code = errno;
-  ::close(fd);
-  if (rc != 0) return ErrnoError("sync", path, code);
-  return {};
-}
-
 Error RemoveFile(std::string_view path) {
   std::string native;
   if (Error e = ToNative("remove", path, native)) return e;

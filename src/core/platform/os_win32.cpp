@@ -911,10 +911,6 @@ Error RenameReplacing(std::string_view from, std::string_view to, Durability dur
 // are flushed one by one instead.
 bool CanSyncFileSystems() { return false; }
 
-Error SyncFileSystemOf(std::string_view path) {
-  return WinError("sync", path, ERROR_NOT_SUPPORTED);
-}
-
 Error RemoveFile(std::string_view path) {
   std::wstring native;
   if (Error e = ToNative("remove", path, native)) return e;

@@ -517,15 +517,6 @@ core::Error UnpackKeepingLines(PackThatActs& source, const std::string& destinat
                     [&](std::string_view line) { lines.emplace_back(line); }, 1);
 }
 
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A link put in place of a directory between two entries redirects
 // nothing: the directory in use stays the one written to, wherever it went,
 // and a later path through the link is skipped.
@@ -579,7 +570,9 @@ TEST(UnpackInto, AFailedNameEndsTheRunBeforeAnyLaterEntry) {
     const core::Error error = UnpackKeepingLines(source, out, lines);
     EXPECT_TRUE(error.message().starts_with("rename " + out + "\\b.txt: ")) << error.message();
     EXPECT_EQ(lines, std::vector<std::string>{out + "\\a.txt"}) << threads;
-    EXPECT_EQ(NamesIn(dir.native("out")), (std::vector<std::string>{"a.txt", "b.txt"})) << threads;
+    EXPECT_EQ(dir.ReadFile("out/a.txt"), "a") << threads;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.native("out")), {}), 2)
+        << threads << ": a.txt and the directory b.txt, no c.txt and no temporary file";
   }
 }
 

@@ -116,6 +116,11 @@ TEST(DestinationTree, ALinkSwappedInMeanwhileRedirectsNothing) {
 // Only the root and the directory reached last stay open, so a deep path
 // costs no more handles than a shallow one.
 TEST(DestinationTree, ADeepPathKeepsFewDirectoriesOpen) {
+#ifdef _WIN32
+  // Windows has no descriptor table to count; under wine /proc lists wine's
+  // own descriptors, which come and go by themselves.
+  GTEST_SKIP() << "no descriptor table to count here";
+#endif
   const fs::path descriptors = "/proc/self/fd";
   std::error_code no_listing;
   const auto open_count = [&] {

@@ -466,17 +466,7 @@ TEST(OsDirectory, OpenChildNeverFollowsALink) {
             Identity(scratch.path("target")).value);
 }
 
-// ---- Renaming, removing, identity ---------------------------------------
-
-TEST(OsFiles, RenameReplacingReplacesAnExistingTarget) {
-  ScratchDir scratch;
-  scratch.WriteFile("new.tmp", "new");
-  scratch.WriteFile("target", "old");
-  EXPECT_FALSE(RenameReplacing(scratch.path("new.tmp"), scratch.path("target")));
-  EXPECT_EQ(scratch.ReadFile("target"), "new");
-  EXPECT_FALSE(fs::exists(scratch.native("new.tmp")));
-  EXPECT_TRUE(RenameReplacing(scratch.path("new.tmp"), scratch.path("target")));
-}
+// ---- Removing, identity -------------------------------------------------
 
 TEST(OsFiles, RemoveFileRemovesOnlyWhatExists) {
   ScratchDir scratch;

@@ -196,10 +196,6 @@ enum class Durability {
   deferred,  // by a later Directory::SyncFileSystem
 };
 
-// Renames `from` to `to`, replacing `to` if it exists.
-Error RenameReplacing(std::string_view from, std::string_view to,
-                      Durability durability = Durability::now);
-
 // True where one call can flush a whole file system (Linux); elsewhere
 // files are flushed one by one.
 bool CanSyncFileSystems();

@@ -106,22 +106,6 @@ int OpenRetrying(const std::string& native, int flags, mode_t mode, int director
   return fd;
 }
 
-// The directory a native path's last element sits in.
-std::string DirectoryOf(const std::string& native) {
-  const std::size_t cut = native.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : native.substr(0, cut);
-}
-
-// Flushes the names in a directory to stable storage; best effort.
-void SyncDirectory(const std::string& native_directory) {
-  const int fd = ::open(native_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 // ---- File ---------------------------------------------------------------
@@ -451,18 +435,6 @@ Result<FileId> Directory::Identity(std::string_view path) const {
 
 Error Directory::SyncFileSystem(std::string_view path) const {
   if (::syncfs(Descriptor(handle_)) != 0) return ErrnoError("sync", path, errno);
-  return {};
-}
-
-Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
-  std::string native_from, native_to;
-  if (Error e = ToNative("rename", from, native_from)) return e;
-  if (Error e = ToNative("rename", to, native_to)) return e;
-  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
-    return ErrnoError("rename", to, errno);
-  }
-  // Make the new name durable: flush the directory that holds it.
-  if (durability == Durability::now) SyncDirectory(DirectoryOf(native_to));
   return {};
 }
 

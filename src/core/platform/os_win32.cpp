@@ -864,49 +864,6 @@ Error Directory::SyncFileSystem(std::string_view path) const {
   return WinError("sync", path, ERROR_NOT_SUPPORTED);
 }
 
-namespace {
-
-// How long a rename over a file that is held open is retried.
-constexpr DWORD kRenameRetryMs = 2000;
-
-// Calls `rename` (giving ERROR_SUCCESS or a Win32 error code) until it
-// succeeds or fails for a reason other than a busy file to replace: a file
-// that someone holds open, even just to read its attributes (virus scanners
-// and indexers do so with new files), cannot be replaced until they let
-// go. `target_attributes` gives the attributes of what is to be replaced.
-template <typename Rename, typename TargetAttributes>
-DWORD RenameRetryingWhileBusy(Rename rename, TargetAttributes target_attributes) {
-  DWORD pause_ms = 1;
-  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
-    const DWORD code = rename();
-    if (code == ERROR_SUCCESS) return code;
-    const DWORD target = target_attributes();
-    const bool busy_file = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
-                           target != INVALID_FILE_ATTRIBUTES &&
-                           !(target & FILE_ATTRIBUTE_DIRECTORY);
-    if (!busy_file || waited_ms >= kRenameRetryMs) return code;
-    ::Sleep(pause_ms);
-  }
-}
-
-}  // namespace
-
-Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
-  std::wstring native_from, native_to;
-  if (Error e = ToNative("rename", from, native_from)) return e;
-  if (Error e = ToNative("rename", to, native_to)) return e;
-  DWORD flags = MOVEFILE_REPLACE_EXISTING;
-  if (durability == Durability::now) flags |= MOVEFILE_WRITE_THROUGH;
-  const DWORD code = RenameRetryingWhileBusy(
-      [&] {
-        return ::MoveFileExW(native_from.c_str(), native_to.c_str(), flags) ? ERROR_SUCCESS
-                                                                            : ::GetLastError();
-      },
-      [&] { return ::GetFileAttributesW(native_to.c_str()); });
-  if (code != ERROR_SUCCESS) return WinError("rename", to, code);
-  return {};
-}
-
 // Flushing a whole volume needs administrator rights on Windows, so files
 // are flushed one by one instead.
 bool CanSyncFileSystems() { return false; }
@@ -992,6 +949,9 @@ Result<PendingFile> PendingFile::CreateIn(std::shared_ptr<const Directory> paren
 
 namespace {
 
+// How long a rename over a file that is held open is retried.
+constexpr DWORD kRenameRetryMs = 2000;
+
 // Renames the open file `file`, which carries DELETE access, to `name` in
 // the open directory `directory`, replacing what is there. Returns
 // ERROR_SUCCESS or the Win32 error code.
@@ -1038,13 +998,23 @@ Error PendingFile::Name() {
   std::wstring name;
   Widen(name_, name, true);  // proven valid when the file was made
   const HANDLE directory = NativeHandle(parent_->handle_);
-  const DWORD code = RenameRetryingWhileBusy(
-      [&] { return RenameInto(NativeHandle(file_.handle_), directory, name); },
-      [&] { return AttributesIn(directory, name); });
-  if (code != ERROR_SUCCESS) {
-    const Error error = WinError("rename", path_, code);
-    Discard();
-    return error;
+  // A file that someone holds open, even just to read its attributes (virus
+  // scanners and indexers do so with new files), cannot be replaced until
+  // they let go: such a refusal is retried for a while.
+  DWORD pause_ms = 1;
+  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
+    const DWORD code = RenameInto(NativeHandle(file_.handle_), directory, name);
+    if (code == ERROR_SUCCESS) break;
+    const DWORD target = AttributesIn(directory, name);
+    const bool busy_file = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
+                           target != INVALID_FILE_ATTRIBUTES &&
+                           !(target & FILE_ATTRIBUTE_DIRECTORY);
+    if (!busy_file || waited_ms >= kRenameRetryMs) {
+      const Error error = WinError("rename", path_, code);
+      Discard();
+      return error;
+    }
+    ::Sleep(pause_ms);
   }
   temporary_.clear();
   named_ = true;

@@ -169,7 +169,9 @@ core::Error UnpackInto(core::IReaderAt& pack, std::int64_t size, const std::stri
   return unpack_error ? unpack_error : finish_error;
 }
 
-void exec_unpack(const Arguments& args) {
+namespace {
+
+void RunUnpack(const Arguments& args) {
   if (NamesNoDirectory(args[2])) {
     PrintLine("unpack: no destination directory given; nothing was written");
     return;
@@ -187,6 +189,20 @@ void exec_unpack(const Arguments& args) {
   const core::Error error = UnpackInto(pack, info.size, DestinationPrefix(args[2]), !IsQuiet(args),
                                        PrintLine, res::pack::CompressionThreads());
   PrintLine(error ? error.message() : "done");
+}
+
+}  // namespace
+
+void exec_unpack(const Arguments& args) {
+  // The unpacker turns an exception met inside it into "unpack failed"; one
+  // met around it (a flushing thread's, carried here, or a thread that
+  // cannot be started) ends the run the same way, once the files not yet
+  // in place have been dropped.
+  try {
+    RunUnpack(args);
+  } catch (...) {
+    PrintLine("unpack failed");
+  }
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,10 +23,17 @@ namespace core {
 // replacements (each holding an open file) wait at once; Submit blocks
 // beyond that. With no threads, Submit commits each replacement itself
 // before it returns.
+//
+// An exception a commit raises on a background thread (std::bad_alloc, a
+// core::Fault) never ends that thread's work: the first one is rethrown on
+// the thread that uses the queue, by the next Submit or Finish.
 class CommitQueue {
  public:
+  // Throws std::system_error when a thread cannot be started, after
+  // stopping those that were.
   CommitQueue(unsigned threads, std::size_t max_pending);
-  // Waits for the pending commits; their errors are then lost.
+  // Waits for the pending commits; their errors and exceptions are then
+  // lost.
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
@@ -33,15 +41,18 @@ class CommitQueue {
   // Puts `replacement` in place and queues it for flushing. Returns its own
   // error, or the first commit error met so far, in which case
   // `replacement` is discarded: once one failed, nothing more is put in
-  // place.
+  // place. Likewise rethrows the first exception of a commit.
   Error Submit(Replacement replacement);
 
   // Waits until every queued replacement is committed and returns the first
-  // commit error.
+  // commit error, or rethrows the first exception of a commit.
   Error Finish();
 
  private:
   void Work();
+  // Waits until nothing is queued or being committed.
+  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
+  void Stop();
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -51,6 +62,7 @@ class CommitQueue {
   std::size_t busy_ = 0;
   bool stopping_ = false;
   Error first_error_;
+  std::exception_ptr first_fault_;  // what a commit threw, for the caller
   std::vector<std::jthread> workers_;
 };
 

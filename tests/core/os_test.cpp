@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -26,6 +29,7 @@ namespace core::os {
 namespace {
 
 namespace fs = std::filesystem;
+using vorna_test::NamesIn;
 using vorna_test::ScratchDir;
 
 #ifdef _WIN32
@@ -318,6 +322,8 @@ TEST(OsNames, APathHoldingANulByteIsRefusedNotCut) {
       {"Stat", Stat(bad).error},
       {"Lstat", Lstat(bad).error},
       {"Identity", Identity(bad).error},
+      {"StatIfExists", StatIfExists(bad).error},
+      {"LinkCount", LinkCount(bad).error},
       {"ReadDirectory", ReadDirectory(bad).error},
       {"ResolveLinks", ResolveLinks(bad).error},
       {"MakeDirectories", MakeDirectories(bad)},
@@ -528,18 +534,53 @@ TEST(OsFiles, StatusIdentitiesAgreeWithIdentity) {
   }
 }
 
-// ---- Pending files ------------------------------------------------------
-
-// The names in `directory`, sorted.
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
+TEST(OsFiles, StatIfExistsTellsAPathThatLeadsNowhereFromOtherFailures) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\a", "abc");
+  auto [file, file_error] = StatIfExists(scratch.path("d\\a"));
+  ASSERT_FALSE(file_error) << file_error.message();
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size, 3);
+  EXPECT_EQ(file->name, "a");
+  for (const char* nowhere : {"gone", "gone\\a", "d\\a\\below-a-file"}) {
+    auto [status, error] = StatIfExists(scratch.path(nowhere));
+    EXPECT_FALSE(error) << nowhere << ": " << error.message();
+    EXPECT_FALSE(status.has_value()) << nowhere;
   }
-  std::sort(names.begin(), names.end());
-  return names;
+
+  if (!MakeLink(scratch.native("d"), scratch.native("to-d"), true) ||
+      !MakeLink(scratch.native("gone"), scratch.native("dead"), false) ||
+      !MakeLink(scratch.native("loop"), scratch.native("loop"), false)) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  auto [linked, linked_error] = StatIfExists(scratch.path("to-d"));
+  ASSERT_TRUE(linked.has_value()) << linked_error.message();
+  EXPECT_TRUE(linked->is_directory());
+  EXPECT_EQ(linked->name, "to-d");
+  auto [dead, dead_error] = StatIfExists(scratch.path("dead"));
+  EXPECT_FALSE(dead.has_value());
+  EXPECT_FALSE(dead_error) << dead_error.message();
+  // A loop of links leads somewhere no more than it leads nowhere: an error,
+  // and one that names the path asked about.
+  const std::string loop = scratch.path("loop");
+  auto [looped, loop_error] = StatIfExists(loop);
+  EXPECT_FALSE(looped.has_value());
+  EXPECT_TRUE(loop_error.message().starts_with("stat " + loop + ": ")) << loop_error.message();
 }
+
+TEST(OsFiles, LinkCountCountsTheNamesOfAFile) {
+  ScratchDir scratch;
+  scratch.WriteFile("a", "a");
+  EXPECT_EQ(LinkCount(scratch.path("a")).value, 1u);
+  EXPECT_TRUE(LinkCount(scratch.path("gone")).error);
+  std::error_code error;
+  fs::create_hard_link(scratch.native("a"), scratch.native("b"), error);
+  if (error) GTEST_SKIP() << "cannot create hard links here: " << error.message();
+  EXPECT_EQ(LinkCount(scratch.path("a")).value, 2u);
+  EXPECT_EQ(LinkCount(scratch.path("b")).value, 2u);
+}
+
+// ---- Pending files ------------------------------------------------------
 
 bool IsTemporaryName(std::string_view name) {
   return name.size() == path::kTemporaryNameLength && name.starts_with(".vorna-");
@@ -721,16 +762,37 @@ TEST(OsPendingFile, PermissionsAreWhatTheUmaskLeavesOf0666) {
   }
 }
 
+// Every signal that ends the process from outside the program: a closed
+// terminal, the keyboard, other processes, timers and resource limits.
+std::vector<std::pair<int, const char*>> EndingSignals() {
+  return {{SIGHUP, "SIGHUP"},         {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
+          {SIGTERM, "SIGTERM"},       {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+          {SIGPOLL, "SIGPOLL"},       {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"},
+          {SIGALRM, "SIGALRM"},       {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+          {SIGXCPU, "SIGXCPU"},       {SIGXFSZ, "SIGXFSZ"},     {SIGRTMIN, "SIGRTMIN"},
+          {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGRTMAX, "SIGRTMAX"}};
+}
+
 // Each case runs in a child process, forked with the scratch directory
 // known, that the signal ends.
-TEST(OsPendingFileDeathTest, SigintAndSigtermRemoveTemporaryNamesThenEndTheProcess) {
+TEST(OsPendingFileDeathTest, EverySignalFromOutsideRemovesTemporaryNamesThenEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const auto& [signal, label] : EndingSignals()) {
+    // One ignored since this program started stays ignored (tested below).
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &now), 0) << label;
+    if (now.sa_handler == SIG_IGN) {
+      std::cout << label << " is ignored in this test program: not tested\n";
+      continue;
+    }
     for (const TemporaryName naming : kNamings) {
       ScratchDir scratch;
       scratch.WriteFile("old.txt", "old");
       EXPECT_EXIT(
           {
+            // Some of these signals dump core by default; no core here.
+            rlimit no_core{};  // both limits 0
+            ::setrlimit(RLIMIT_CORE, &no_core);
             PendingFile installed = CreatePending(scratch.path("kept.txt"), naming, "kept");
             static_cast<void>(installed.Install(Durability::now));
             PendingFile a = CreatePending(scratch.path("old.txt"), naming, "new");
@@ -740,8 +802,8 @@ TEST(OsPendingFileDeathTest, SigintAndSigtermRemoveTemporaryNamesThenEndTheProce
           },
           ::testing::KilledBySignal(signal), "");
       EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"kept.txt", "old.txt"}))
-          << Label(naming) << ", signal " << signal;
-      EXPECT_EQ(scratch.ReadFile("old.txt"), "old");
+          << Label(naming) << ", " << label;
+      EXPECT_EQ(scratch.ReadFile("old.txt"), "old") << label;
     }
   }
 }
@@ -762,28 +824,41 @@ TEST(OsPendingFileDeathTest, AKilledProcessLeavesNoUnnamedFileBehind) {
   EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{});
 }
 
-// Runs in a fresh process (the test program started again), where no
-// temporary file has been made yet, so SIGINT is ignored before the cleanup
-// handlers are first installed. The child checks its own directory.
-TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresStaysIgnored) {
+std::atomic<int> handled_signals{0};
+void CountSignal(int) { handled_signals.fetch_add(1); }
+
+// Each case runs in a fresh process (the test program started again), where
+// no temporary file has been made yet, so the signal is ignored, or handled
+// by the program, before the cleanup handlers are first installed. The
+// child checks its own directory.
+TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresOrHandlesItselfStaysSo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScratchDir scratch;
-  EXPECT_EXIT(
-      {
-        std::signal(SIGINT, SIG_IGN);
-        bool installed = false;
+  struct Case {
+    int signal;
+    void (*disposition)(int);
+    int handled;  // the program's own handler runs this often
+  };
+  for (const Case& c : {Case{SIGINT, SIG_IGN, 0}, Case{SIGHUP, SIG_IGN, 0},
+                        Case{SIGTERM, CountSignal, 1}, Case{SIGUSR1, CountSignal, 1}}) {
+    ScratchDir scratch;
+    EXPECT_EXIT(
         {
-          PendingFile pending =
-              CreatePending(scratch.path("a.txt"), TemporaryName::required, "");
-          std::raise(SIGINT);
-          installed = !pending.Install(Durability::now);
-        }
-        const bool only_it = NamesIn(scratch.native()) == std::vector<std::string>{"a.txt"};
-        std::error_code ignored;
-        fs::remove_all(scratch.native(), ignored);  // exit skips the destructor
-        std::exit(installed && only_it ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+          std::signal(c.signal, c.disposition);
+          bool installed = false;
+          {
+            PendingFile pending =
+                CreatePending(scratch.path("a.txt"), TemporaryName::required, "");
+            std::raise(c.signal);
+            installed = !pending.Install(Durability::now);
+          }
+          const bool only_it = NamesIn(scratch.native()) == std::vector<std::string>{"a.txt"};
+          std::error_code ignored;
+          fs::remove_all(scratch.native(), ignored);  // exit skips the destructor
+          std::exit(installed && only_it && handled_signals == c.handled ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "signal " << c.signal;
+  }
 }
 
 #endif
@@ -822,6 +897,30 @@ TEST(OsCanHoldName, RefusesNamesAndPathsLongerThanTheSystemStores) {
   std::string wide_path;  // 40,000 bytes, 20,000 UTF-16 units
   for (int i = 0; i < 20000; ++i) wide_path += "\xC3\xA9";
   EXPECT_EQ(IsOpenableLength(wide_path), kWindows);
+}
+
+TEST(OsSameFileName, IgnoresLetterCaseOnlyOnWindows) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same_everywhere;
+    bool same_on_windows;
+  } cases[] = {
+      {"img", "img", true, true},
+      {"", "", true, true},
+      {"IMG", "img", false, true},
+      {"Img.PNG", "iMG.png", false, true},
+      {"\xC3\x9C" "ber", "\xC3\xBC" "BER", false, true},  // Über, üBER
+      {"img", "imgs", false, false},
+      {"img", "img ", false, false},
+      {"img", "im", false, false},
+      {"\xC3\x9F", "SS", false, false},  // ß has no one-unit upper case
+  };
+  for (const auto& c : cases) {
+    const bool expected = kWindows ? c.same_on_windows : c.same_everywhere;
+    EXPECT_EQ(SameFileName(c.a, c.b), expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(SameFileName(c.b, c.a), expected) << c.b << " vs " << c.a;
+  }
 }
 
 // ---- Link resolution ----------------------------------------------------

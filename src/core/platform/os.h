@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,21 @@ Result<FileInfo> Lstat(std::string_view path);
 
 // Identity of the file `path` names, following links.
 Result<FileId> Identity(std::string_view path);
+
+// Status of `path`, following links, as Stat gives it; but a path that
+// leads nowhere is no error: when `path`, the target of a link on the way
+// or a directory above either does not exist, the result holds no status
+// and no error. Meant for links, whose targets may be gone.
+Result<std::optional<FileInfo>> StatIfExists(std::string_view path);
+
+// Number of names (hard links) the file `path` names has, following links.
+Result<std::uint64_t> LinkCount(std::string_view path);
+
+// Whether `a` and `b` are one file name to this system's file systems: on
+// Windows without regard to letter case (an ordinal comparison of UTF-16
+// units, each taken in upper case, as NTFS compares names), on POSIX byte
+// for byte.
+bool SameFileName(std::string_view a, std::string_view b);
 
 // The names in directory `path`, without "." and "..", in no set order.
 // A name that cannot be represented with "\" as the separator (on POSIX, one
@@ -211,17 +227,21 @@ enum class TemporaryName {
 };
 
 // New content for the file at a path, in a file that nobody sees under that
-// path until Name or Install puts it there complete. The file is unnamed where the
-// system offers that (Linux), or has a short temporary name of fixed length
-// in the same directory, so it fits wherever the path's own name fits. It is
-// made and named relative to its open directory (Directory). If
-// the process ends before Install, the file goes away: an unnamed file with
-// its last descriptor, however the process ends; a named one on POSIX when
-// SIGINT or SIGTERM ends the process (it is removed, then the signal's
-// default action ends the process), on Windows by the delete disposition it
-// carries until Install, which the system carries out when the process ends
-// in any way. Errors name the path, never a temporary name. The file is
-// created with permissions 0666 as the umask allows.
+// path until Name or Install puts it there complete. The file is unnamed
+// where the system offers that (Linux), or has a short temporary name of
+// fixed length in the same directory, so it fits wherever the path's own
+// name fits. It is made and named relative to its open directory
+// (Directory). If the process ends before the file has its name, the file
+// goes away: an unnamed file with its last descriptor, however the process
+// ends; a named one on POSIX when a signal from outside the program ends the
+// process (any signal whose default action ends it, such as HUP, INT, QUIT,
+// TERM, USR1 or ALRM, but not a crash such as SEGV, nor KILL, which cannot
+// be caught): it is removed, then the signal's default action ends the
+// process. Signals the process was started to ignore, or that the program
+// handles itself, are left as they are. On Windows it goes by the delete
+// disposition it carries until it is named, which the system carries out
+// when the process ends in any way. Errors name the path, never a temporary
+// name. The file is created with permissions 0666 as the umask allows.
 class PendingFile {
  public:
   // Creates the file in the existing directory of `path`, following links

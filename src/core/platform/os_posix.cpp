@@ -219,13 +219,43 @@ Error File::Close() {
 Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
 Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
 
+namespace {
+
+// The status of the file `path` leads to, links followed, as the system
+// gives it.
+Error StatFollowing(std::string_view path, struct stat& st) {
+  std::string native;
+  if (Error e = ToNative("stat", path, native)) return e;
+  if (::stat(native.c_str(), &st) != 0) return ErrnoError("stat", path, errno);
+  return {};
+}
+
+}  // namespace
+
 Result<FileId> Identity(std::string_view path) {
+  struct stat st {};
+  if (Error e = StatFollowing(path, st)) return {{}, std::move(e)};
+  return {IdOf(st), {}};
+}
+
+Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
   std::string native;
   if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
-  return {IdOf(st), {}};
+  if (::stat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {{}, ErrnoError("stat", path, errno)};
+  }
+  return {InfoOf(st, path), {}};
 }
+
+Result<std::uint64_t> LinkCount(std::string_view path) {
+  struct stat st {};
+  if (Error e = StatFollowing(path, st)) return {{}, std::move(e)};
+  return {static_cast<std::uint64_t>(st.st_nlink), {}};
+}
+
+bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
 
 Result<DirectoryListing> ReadDirectory(std::string_view path) {
   std::string native;
@@ -451,7 +481,7 @@ Error RemoveFile(std::string_view path) {
 
 namespace {
 
-// Temporary names that SIGINT and SIGTERM remove before the process ends.
+// Temporary names that a signal ending the process removes before it ends.
 // The handler may neither allocate nor lock, so the names sit in a fixed
 // table in their native form, each with the open directory it is relative
 // to, and each slot owned by whoever moved its state away from free or
@@ -465,6 +495,18 @@ struct CleanupSlot {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 constexpr int kCleanupSlots = 64;
 CleanupSlot cleanup_slots[kCleanupSlots];
+
+// The signals whose default action ends the process and that come from
+// outside the program's own code: a closed terminal or session (HUP), the
+// keyboard (INT, QUIT), other processes (TERM, USR1, USR2, POLL, PWR,
+// STKFLT and the real-time signals, which nothing here uses), timers and
+// resource limits (ALRM, VTALRM, PROF, XCPU, XFSZ). The faults the program
+// raises itself (SEGV, BUS, FPE, ILL, ABRT, SYS, TRAP) keep their default
+// action: after one, no table in memory is fit to steer a removal, and the
+// core dump is worth more.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                  SIGUSR2, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
 // Removes every armed temporary name, then lets the signal end the process
 // the way it would have without this handler.
@@ -482,20 +524,24 @@ void RemoveTemporariesAndEnd(int signal) {
   ::raise(signal);
 }
 
+// Hands `signal` to `action` while it has its default action. A signal the
+// process was started to ignore stays ignored, and one that the program
+// around this library handles stays its own.
+void HandleIfDefault(int signal, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) return;
+  ::sigaction(signal, &action, nullptr);
+}
+
 void InstallCleanupHandlers() {
   static std::once_flag installed;
   std::call_once(installed, [] {
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndEnd;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    for (const int signal : {SIGINT, SIGTERM}) {
-      // A signal the process was started to ignore stays ignored.
-      struct sigaction previous {};
-      if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-      ::sigaction(signal, &action, nullptr);
-    }
+    // No other signal breaks into the removal.
+    sigfillset(&action.sa_mask);
+    for (const int signal : kEndingSignals) HandleIfDefault(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleIfDefault(signal, action);
   });
 }
 

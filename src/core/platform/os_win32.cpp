@@ -573,14 +573,56 @@ Error File::Close() {
 Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
 Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
 
-Result<FileId> Identity(std::string_view path) {
+namespace {
+
+// What the system tells of the file `path` leads to, links followed.
+Result<BY_HANDLE_FILE_INFORMATION> InformationFollowing(std::string_view path) {
   std::wstring native;
   if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
   ScopedHandle handle(OpenForQuery(native, true));
   if (!handle.valid()) return {{}, LastError("stat", path)};
   BY_HANDLE_FILE_INFORMATION data{};
   if (!::GetFileInformationByHandle(handle.get(), &data)) return {{}, LastError("stat", path)};
+  return {data, {}};
+}
+
+}  // namespace
+
+Result<FileId> Identity(std::string_view path) {
+  auto [data, error] = InformationFollowing(path);
+  if (error) return {{}, std::move(error)};
   return {IdOf(data), {}};
+}
+
+Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
+  std::wstring native;
+  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
+  ScopedHandle handle(OpenForQuery(native, true));
+  if (!handle.valid()) {
+    const DWORD code = ::GetLastError();
+    // A name the system cannot even form names no file either.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        code == ERROR_INVALID_NAME) {
+      return {};
+    }
+    return {{}, WinError("stat", path, code)};
+  }
+  auto [info, error] = InfoOfHandle(handle.get(), "stat", path);
+  if (error) return {{}, std::move(error)};
+  return {std::move(info), {}};
+}
+
+Result<std::uint64_t> LinkCount(std::string_view path) {
+  auto [data, error] = InformationFollowing(path);
+  if (error) return {{}, std::move(error)};
+  return {data.nNumberOfLinks, {}};
+}
+
+bool SameFileName(std::string_view a, std::string_view b) {
+  const std::wstring wide_a = WidenLenient(a);
+  const std::wstring wide_b = WidenLenient(b);
+  return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
 Result<DirectoryListing> ReadDirectory(std::string_view path) {

@@ -3,7 +3,7 @@
 include(CMakeFindDependencyMacro)
 find_dependency(ZLIB)
 find_dependency(Threads)
-# core/str.h includes nlohmann/json.hpp. A cross build for Windows takes a
+# core/text/str.h includes nlohmann/json.hpp. A cross build for Windows takes a
 # copy of the host's headers, as the library's own build did.
 if(CMAKE_CROSSCOMPILING AND WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/HostJsonHeaders.cmake)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/pack/frame.h"
 #include "res/pack/unpacker.h"
 #include "res/zip/zip_reader.h"

@@ -8,8 +8,8 @@
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
 #include "core/platform/os.h"
-#include "core/startup.h"
-#include "core/worker_threads.h"
+#include "core/process/startup.h"
+#include "core/threads/worker_threads.h"
 #include "res/pack/compression_threads.h"
 
 #ifndef VORNA_TARGET

@@ -6,8 +6,8 @@
 #include "cli/console.h"
 #include "cli/pack_destination.h"
 #include "core/platform/os.h"
-#include "core/sfile.h"
-#include "core/str.h"
+#include "core/fs/sfile.h"
+#include "core/text/str.h"
 #include "res/pack/packer.h"
 
 namespace cli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/path.h"
+#include "core/platform/path.h"
 #include "core/platform/os.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 
 #include "cli/entry.h"
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace cli {
 

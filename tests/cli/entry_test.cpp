@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/worker_threads.h"
+#include "core/threads/worker_threads.h"
 #include "res/pack/compression_threads.h"
 #include "support/environment.h"
 #include "support/scratch.h"

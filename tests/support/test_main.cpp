@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/globals.h"
+#include "core/process/globals.h"
 #include "core/platform/os.h"
 #include "res/pack/frame.h"
 

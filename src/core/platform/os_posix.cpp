@@ -26,8 +26,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/cgroup_cpu_limit.h"
-#include "core/path.h"
+#include "core/platform/cgroup_cpu_limit.h"
+#include "core/platform/path.h"
 #include "core/platform/os.h"
 
 namespace core::os {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <utility>
 
-#include "core/command_line.h"
-#include "core/little_endian.h"
-#include "core/path.h"
+#include "core/platform/command_line.h"
+#include "core/io/little_endian.h"
+#include "core/platform/path.h"
 #include "core/platform/os.h"
 
 namespace core::os {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/platform/os.h"
-#include "core/worker_threads.h"
+#include "core/threads/worker_threads.h"
 
 namespace res::pack {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/iohelper.h"
+#include "core/io/iohelper.h"
 #include "res/pack/reuse_check.h"
 #include "res/pack/source_file.h"
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/file_info.h"
-#include "core/io.h"
+#include "core/platform/file_info.h"
+#include "core/io/streams.h"
 #include "res/pack/compression_threads.h"
 #include "res/pack/previous_pack.h"
 

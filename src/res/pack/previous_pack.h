@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/file_info.h"
-#include "core/io.h"
+#include "core/platform/file_info.h"
+#include "core/io/streams.h"
 
 namespace res::pack {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/iohelper.h"
-#include "core/memory_reader.h"
+#include "core/io/iohelper.h"
+#include "core/io/memory_reader.h"
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
 

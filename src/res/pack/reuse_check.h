@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/pack/previous_pack.h"
 
 namespace res::pack {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/zip/zip_reader.h"
 
 namespace res::zip {

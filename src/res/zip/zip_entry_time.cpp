@@ -1,6 +1,6 @@
 #include "res/zip/zip_entry_time.h"
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_format.h"
 
 namespace res::zip {

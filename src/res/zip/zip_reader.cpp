@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_entry_stream.h"
 #include "res/zip/zip_entry_time.h"
 #include "res/zip/zip_errors.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/platform/os.h"
-#include "core/worker_threads.h"
+#include "core/threads/worker_threads.h"
 #include "support/environment.h"
 
 namespace res::pack {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/pack/frame.h"
 #include "core/error.h"
 #include "res/zip/zip_writer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/entry.h"
+#include "cli/arguments.h"
 #include "core/error.h"
 #include "core/io/streams.h"
 

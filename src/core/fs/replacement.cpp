@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include "core/fs/sfile.h"
-
 namespace core {
 
 Result<Replacement> Replacement::Begin(std::string path) {
-  if (Error e = mkdir(path)) return {{}, std::move(e)};
+  if (Error e = os::MakeParentDirectories(path)) return {{}, std::move(e)};
   if (auto [info, error] = os::Stat(path); !error && info.is_directory()) {
     return {{}, os::IsDirectoryError("open", path)};
   }

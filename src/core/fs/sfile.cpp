@@ -32,12 +32,6 @@ class SyncAndCloseOnExit {
 
 }  // namespace
 
-Error mkdir(std::string_view path) {
-  const std::size_t last = path.rfind('\\');
-  if (last == std::string_view::npos || last == 0) return {};
-  return os::MakeDirectories(path.substr(0, last));
-}
-
 std::int64_t sfile::Size() const {
   auto [info, error] = os::Stat(path_);
   return error ? 0 : info.size;
@@ -51,7 +45,7 @@ Error sfile::Read(const ReadFn& fn) const {
 }
 
 Error sfile::WriteWithMode(const WriteFn& fn, int flags) const {
-  if (Error e = mkdir(path_)) return e;
+  if (Error e = os::MakeParentDirectories(path_)) return e;
   auto [file, error] = os::File::Open(path_, flags == 0 ? kDefaultWriteMode : flags,
                                       kFilePermissions);
   if (error) return error;

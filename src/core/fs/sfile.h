@@ -13,12 +13,6 @@
 
 namespace core {
 
-// Creates every missing directory above the file `path`: the directory named
-// by everything before the last "\" (only "\" counts), when that "\" sits at
-// an index above 0. Otherwise does nothing. An existing directory is no
-// error; a failure returns the creation error.
-Error mkdir(std::string_view path);
-
 // A file named by its path. The value is nothing but the path text: it holds
 // no open handle between operations. Reads and writes are callback
 // operations that open the file, lend the stream to the callback and close

@@ -144,6 +144,16 @@ Result<std::string> ResolveLinks(std::string_view path);
 // is no error. Links on the way are followed.
 Error MakeDirectories(std::string_view path);
 
+// Creates every missing directory above the file `path`: the directory named
+// by everything before the last "\" (only "\" counts), when that "\" sits at
+// an index above 0. Otherwise does nothing. An existing directory is no
+// error; a failure returns the creation error.
+inline Error MakeParentDirectories(std::string_view path) {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string_view::npos || last == 0) return {};
+  return MakeDirectories(path.substr(0, last));
+}
+
 // An open directory. What lies below it is reached through it one element
 // at a time, each name looked up in the open directory rather than in a path
 // the system resolves anew, so that a directory swapped for a link after it

@@ -9,7 +9,8 @@
 
 #include "core/error.h"
 #include "core/io/streams.h"
-#include "res/zip/zip_reader.h"
+#include "res/zip/reader_window.h"
+#include "res/zip/zip_entry.h"
 
 namespace res::zip {
 

@@ -49,7 +49,7 @@ int OpenDescriptors() {
 #endif
 }
 
-TEST(Mkdir, CreatesOnlyWhatPrecedesTheLastBackslash) {
+TEST(MakeParentDirectories, CreatesOnlyWhatPrecedesTheLastBackslash) {
   struct Case {
     const char* path;
     std::vector<std::string> tree;  // what exists afterwards
@@ -64,7 +64,7 @@ TEST(Mkdir, CreatesOnlyWhatPrecedesTheLastBackslash) {
   for (const Case& c : cases) {
     ScratchDir scratch;
     WorkingDirectory inside(scratch.path());
-    EXPECT_FALSE(mkdir(c.path)) << c.path;
+    EXPECT_FALSE(os::MakeParentDirectories(c.path)) << c.path;
     EXPECT_EQ(TreeOf(scratch.native()), c.tree) << c.path;
   }
 }

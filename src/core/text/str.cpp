@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/time/civil_date.h"
+
 namespace core {
 namespace str_detail {
 namespace {
-
-constexpr std::int64_t seconds_per_day = 86400;
 
 void AppendUtf8(std::string& out, char32_t c) {
   // Surrogate halves and values beyond Unicode are not characters.
@@ -44,35 +44,6 @@ void AppendPadded(std::string& out, std::int64_t v, std::size_t width) {
                                            : static_cast<std::uint64_t>(v));
   if (digits.size() < width) out.append(width - digits.size(), '0');
   out += digits;
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-struct CivilDate {
-  std::int64_t year;
-  int month;  // 1..12
-  int day;    // 1..31
-};
-
-// The proleptic Gregorian date `days` days after 1970-01-01. The calendar
-// repeats every 400 years (146097 days); eras start on March 1 so that the
-// leap day falls at the end of an era's year.
-CivilDate DateFromDays(std::int64_t days) {
-  const std::int64_t z = days + 719468;  // days since 0000-03-01
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
-  const int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
 }
 
 std::string Fixed(double v, int decimals, std::string_view unit) {
@@ -140,13 +111,9 @@ std::string FromDouble(double v) {
 
 std::string FromTime(const ZonedTime& t) {
   if (t.IsZero()) return {};
-  // Split before adding the offset so that no sum can overflow.
-  std::int64_t days = FloorDiv(t.instant.seconds, seconds_per_day);
-  std::int64_t second_of_day = t.instant.seconds - days * seconds_per_day + t.utc_offset;
-  days += FloorDiv(second_of_day, seconds_per_day);
-  second_of_day -= FloorDiv(second_of_day, seconds_per_day) * seconds_per_day;
-
-  const CivilDate date = DateFromDays(days);
+  const WallClock wall = WallClockAt(t.instant.seconds, t.utc_offset);
+  const std::int64_t second_of_day = wall.second_of_day;
+  const CivilDate date = CivilFromDays(wall.days);
   std::string out;
   AppendPadded(out, date.year, 4);
   out += '-';

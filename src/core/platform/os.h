@@ -40,12 +40,15 @@ inline constexpr int append = 0x400;
 class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
  public:
   File() = default;
-  ~File() override { Close(); }
+  // A file whose close matters (written data to keep) is closed by its
+  // owner, who reads the error; closing here only releases the handle, and
+  // there is nobody left to tell of a failure.
+  ~File() override { static_cast<void>(Close()); }
   File(File&& other) noexcept
       : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
   File& operator=(File&& other) noexcept {
     if (this != &other) {
-      Close();
+      static_cast<void>(Close());  // as in the destructor: the file is dropped
       handle_ = std::exchange(other.handle_, -1);
       path_ = std::move(other.path_);
     }

@@ -121,7 +121,7 @@ TEST(OsOpen, FlagsDecideCreationTruncationAndAppending) {
     if (!error && (c.flags & 0x3) != read_only) {
       EXPECT_FALSE(file.Write(Bytes("NEW")).error) << c.what;
     }
-    file.Close();
+    EXPECT_FALSE(file.Close()) << c.what;
     if (c.after == nullptr) {
       EXPECT_FALSE(fs::exists(scratch.native("f.txt"))) << c.what;
     } else {
@@ -219,7 +219,7 @@ TEST(OsFile, OffsetsAndSizesPastFourGiBAreKept) {
   EXPECT_EQ(file.Stat().value.size, far + 3);
   EXPECT_EQ(ReadString(file, 3, far), "end");
   EXPECT_EQ(ReadString(file, 1, far - (std::int64_t{1} << 32)), std::string(1, '\0'));
-  file.Close();
+  ASSERT_FALSE(file.Close());
   EXPECT_EQ(Stat(scratch.path("big.bin")).value.size, far + 3);
 }
 
@@ -292,7 +292,7 @@ TEST(OsNames, NonAsciiNamesArriveOnDiskAndComeBackUnchanged) {
   using namespace open_flag;
   auto [created, error] = File::Open(scratch.path(dir + "\\" + file), write_only | create, 0644);
   ASSERT_FALSE(error) << error.message();
-  created.Close();
+  ASSERT_FALSE(created.Close());
 
   // What the disk holds, seen through the standard library's own Unicode
   // path handling.

@@ -10,7 +10,7 @@
 #include "core/platform/os.h"
 #include "core/process/startup.h"
 #include "core/threads/worker_threads.h"
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
 
 #ifndef VORNA_TARGET
 #error "VORNA_TARGET must name the build's target, such as linux/amd64"

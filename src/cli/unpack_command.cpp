@@ -9,7 +9,7 @@
 #include "core/platform/os.h"
 #include "core/fs/replacement.h"
 #include "core/fs/write_behind.h"
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
 #include "res/pack/unpacker.h"
 
 namespace cli {

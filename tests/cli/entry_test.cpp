@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/threads/worker_threads.h"
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
 #include "support/environment.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"

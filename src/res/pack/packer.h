@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/platform/file_info.h"
 #include "core/io/streams.h"
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
 #include "res/pack/previous_pack.h"
 
 namespace res::pack {

@@ -1,4 +1,4 @@
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
 
 #include <gtest/gtest.h>
 

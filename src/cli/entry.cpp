@@ -47,7 +47,7 @@ std::string Printable(std::string text) {
 void PrintIgnoredThreadsSetting() {
   const std::optional<std::string> ignored = core::IgnoredWorkerThreadsSetting();
   if (!ignored) return;
-  const unsigned threads = res::pack::CompressionThreads();
+  const unsigned threads = core::CompressionThreads();
   PrintLine(std::string(core::kWorkerThreadsVariable) + "=" + Printable(*ignored) +
             " is not a whole number from 1; using " + std::to_string(threads) +
             (threads == 1 ? " thread" : " threads") + ", as when it is not set");

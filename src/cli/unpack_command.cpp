@@ -187,7 +187,7 @@ void RunUnpack(const Arguments& args) {
     return;
   }
   const core::Error error = UnpackInto(pack, info.size, DestinationPrefix(args[2]), !IsQuiet(args),
-                                       PrintLine, res::pack::CompressionThreads());
+                                       PrintLine, core::DecodingThreads());
   PrintLine(error ? error.message() : "done");
 }
 

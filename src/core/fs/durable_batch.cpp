@@ -1,6 +1,7 @@
 #include "core/fs/durable_batch.h"
 
 #include "core/platform/os.h"
+#include "core/threads/thread_counts.h"
 #include "core/threads/worker_threads.h"
 
 namespace core {
@@ -16,7 +17,7 @@ std::string DirectoryOf(const std::string& path) {
 
 DurableBatch::DurableBatch() {
   if (!os::CanSyncFileSystems()) {
-    queue_.emplace(ThreadsToStart(WorkerThreadsAtMost(kFlushThreads)), kMaxPendingFlushes);
+    queue_.emplace(ThreadsToStart(FlushThreads()), kMaxPendingFlushes);
   }
 }
 

@@ -31,9 +31,6 @@ class DurableBatch {
   Error Finish();
 
  private:
-  // Flushing file by file: threads that wait on the disk, not the processor;
-  // VORNA_PACK_THREADS may ask for fewer.
-  static constexpr unsigned kFlushThreads = 8;
   static constexpr std::size_t kMaxPendingFlushes = 64;  // each holds an open file
 
   Error RecordFileSystemOf(const Replacement& replacement);

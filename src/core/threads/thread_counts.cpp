@@ -5,11 +5,19 @@
 #include "core/platform/os.h"
 #include "core/threads/worker_threads.h"
 
-namespace res::pack {
+namespace core {
+namespace {
+
+constexpr unsigned kFlushThreads = 8;
+
+}  // namespace
 
 unsigned CompressionThreads() {
-  return core::WorkerThreadsSetting().value_or(
-      std::min(core::os::ProcessorCount(), core::kMaxWorkerThreads));
+  return WorkerThreadsSetting().value_or(std::min(os::ProcessorCount(), kMaxWorkerThreads));
 }
 
-}  // namespace res::pack
+unsigned DecodingThreads() { return CompressionThreads(); }
+
+unsigned FlushThreads() { return WorkerThreadsAtMost(kFlushThreads); }
+
+}  // namespace core

@@ -9,8 +9,8 @@
 #include "cli/unpack_command.h"
 #include "core/platform/os.h"
 #include "core/process/startup.h"
-#include "core/threads/worker_threads.h"
 #include "core/threads/thread_counts.h"
+#include "core/threads/worker_threads.h"
 
 #ifndef VORNA_TARGET
 #error "VORNA_TARGET must name the build's target, such as linux/amd64"

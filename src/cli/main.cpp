@@ -2,8 +2,8 @@
 
 #include "cli/console.h"
 #include "cli/entry.h"
-#include "core/process/globals.h"
 #include "core/platform/os.h"
+#include "core/process/globals.h"
 #include "core/process/startup.h"
 #include "res/pack/frame.h"
 

@@ -5,8 +5,8 @@
 
 #include "cli/console.h"
 #include "cli/pack_destination.h"
-#include "core/platform/os.h"
 #include "core/fs/sfile.h"
+#include "core/platform/os.h"
 #include "core/text/str.h"
 #include "core/threads/thread_counts.h"
 #include "res/pack/packer.h"

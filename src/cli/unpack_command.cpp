@@ -5,10 +5,10 @@
 #include "cli/console.h"
 #include "core/fs/destination_tree.h"
 #include "core/fs/durable_batch.h"
-#include "core/io/iohelper.h"
-#include "core/platform/os.h"
 #include "core/fs/replacement.h"
 #include "core/fs/write_behind.h"
+#include "core/io/iohelper.h"
+#include "core/platform/os.h"
 #include "core/threads/thread_counts.h"
 #include "res/pack/unpacker.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/threads/worker_threads.h"
 #include "core/threads/thread_counts.h"
+#include "core/threads/worker_threads.h"
 #include "support/environment.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/fs/commit_queue.h"
 #include "core/error.h"
+#include "core/fs/commit_queue.h"
 #include "core/fs/replacement.h"
 
 namespace core {

@@ -1,9 +1,9 @@
 #include "core/fs/sfile.h"
 
+#include "core/fs/replacement.h"
 #include "core/io/iohelper.h"
 #include "core/io/memory_reader.h"
 #include "core/platform/os.h"
-#include "core/fs/replacement.h"
 
 namespace core {
 namespace {

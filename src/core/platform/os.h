@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/platform/file_info.h"
 #include "core/io/streams.h"
+#include "core/platform/file_info.h"
 
 namespace core::os {
 

@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "core/platform/cgroup_cpu_limit.h"
-#include "core/platform/path.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace core::os {
 namespace {

@@ -18,10 +18,10 @@
 #include <thread>
 #include <utility>
 
-#include "core/platform/command_line.h"
 #include "core/io/little_endian.h"
-#include "core/platform/path.h"
+#include "core/platform/command_line.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace core::os {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/char_replacer.h"
 #include "core/process/runable.h"
 #include "core/process/shared_random.h"
+#include "core/text/char_replacer.h"
 #include "core/threads/stop_signal.h"
 #include "core/threads/task_group.h"
 

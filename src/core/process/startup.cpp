@@ -1,7 +1,7 @@
 #include "core/process/startup.h"
 
-#include "core/platform/path.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace core {
 namespace {

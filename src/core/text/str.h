@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "core/io/streams.h"
 #include "core/io/iohelper.h"
+#include "core/io/streams.h"
 #include "core/time/zoned_time.h"
 
 namespace core {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/platform/file_info.h"
 #include "core/io/streams.h"
+#include "core/platform/file_info.h"
 #include "core/threads/thread_counts.h"
 #include "res/pack/previous_pack.h"
 

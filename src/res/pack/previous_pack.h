@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/platform/file_info.h"
 #include "core/io/streams.h"
+#include "core/platform/file_info.h"
 
 namespace res::pack {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/platform/file_info.h"
 #include "core/io/streams.h"
+#include "core/platform/file_info.h"
 #include "core/time/zoned_time.h"
 
 namespace res::zip {

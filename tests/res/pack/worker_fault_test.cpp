@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/fs/commit_queue.h"
-#include "core/io/iohelper.h"
 #include "core/fs/replacement.h"
+#include "core/io/iohelper.h"
 #include "res/pack/packer.h"
 #include "res/pack/previous_pack.h"
 #include "res/pack/unpacker.h"

@@ -5,48 +5,26 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <random>
 #include <string>
 
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
-#include "res/pack/packer.h"
 #include "res/pack/previous_pack.h"
+#include "res/pack/repack_fixture.h"
 #include "res/zip/zip_writer.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
-#include "res/zip/zip_test_util.h"
 
 namespace res::pack {
 namespace {
 
 using deflate::kChunkSize;
+using namespace repack_test;
 using vorna_test::ScratchDir;
-using zip_test::Bytes;
 using zip_test::MemorySink;
 using zip_test::SampleData;
-
-// Magic and version come before the body; the trailer follows it.
-constexpr std::size_t kFrameHead = 17 + 8;
-constexpr std::size_t kTrailer = 8;
-
-Bytes RandomData(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes data(size);
-  for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-  return data;
-}
-
-std::string_view Text(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-using Tree = std::map<std::string, Bytes>;  // relative name -> content
 
 // In walk order. Every file but the empty one is larger than a probe takes
 // whole, so the first one settles the encoder and every unchanged file
@@ -61,43 +39,6 @@ const Tree& SourceTree() {
       {"\\c\\two.js", SampleData(200000, 4)},
   };
   return tree;
-}
-
-void WriteTree(const ScratchDir& dir, const std::string& root, const Tree& tree) {
-  for (const auto& [name, content] : tree) dir.WriteFile(root + name, Text(content));
-}
-
-Bytes PackTree(const std::string& root, unsigned threads, PreviousPack* previous = nullptr) {
-  MemorySink out;
-  const core::Error error = Pack(root, out, {}, threads, previous);
-  EXPECT_FALSE(error) << error.message();
-  return out.bytes;
-}
-
-Bytes BodyOf(const Bytes& pack) {
-  if (pack.size() < kFrameHead + kTrailer) {
-    ADD_FAILURE() << "no pack";
-    return {};
-  }
-  return Bytes(pack.begin() + kFrameHead, pack.end() - kTrailer);
-}
-
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Where the data of the entry `name` begins in the pack file `pack`.
-std::size_t DataOffset(const Bytes& pack, const std::string& name) {
-  const Bytes body = BodyOf(pack);
-  for (const zip_test::CentralHeader& entry : zip_test::ParseBody(body).directory) {
-    if (entry.name != name) continue;
-    const zip_test::LocalHeader local =
-        zip_test::ParseLocal(core::ByteView(body).subspan(entry.offset));
-    return kFrameHead + entry.offset + local.size;
-  }
-  ADD_FAILURE() << "no entry " << name;
-  return 0;
 }
 
 // Writes new content of the same size into a file and gives it its old
@@ -123,8 +64,7 @@ Bytes StreamingWritersPack(const ScratchDir& dir, const std::string& root) {
   }
   EXPECT_FALSE(zip.Finish());
   vorna_test::WritePackFile(dir.native("other.pak"), body.bytes);
-  std::ifstream in(dir.native("other.pak"), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ReadBytes(dir.native("other.pak"));
 }
 
 struct RepackCase {

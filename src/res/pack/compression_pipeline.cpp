@@ -78,26 +78,6 @@ core::Error CompressionPipeline::AddWith(PieceCutter& cutter, zip::ZipEntryHeade
   }
 }
 
-core::Error CompressionPipeline::AddCompressed(zip::ZipEntryHeader header,
-                                               deflate::DeflatedChunk compressed) {
-  while (!in_flight_.empty() && (pieces_in_flight_ >= kMaxPiecesInFlight ||
-                                 bytes_waiting_ + bytes_in_flight_ + compressed.input_size >
-                                     max_bytes_in_flight_)) {
-    if (core::Error error = WriteOldest()) return error;
-  }
-  Piece piece;
-  piece.starts_entry = std::move(header);
-  piece.ends_entry = true;
-  piece.input_size = static_cast<std::size_t>(compressed.input_size);
-  std::promise<deflate::DeflatedChunk> done;
-  done.set_value(std::move(compressed));
-  piece.compressed = done.get_future();
-  bytes_in_flight_ += piece.input_size;
-  ++pieces_in_flight_;
-  in_flight_.emplace_back(std::move(piece));
-  return WriteFinished();
-}
-
 core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
                                            PreviousPack& previous, const PreviousEntry& entry) {
   while (reused_in_flight_ >= kMaxReusedInFlight) {

@@ -53,10 +53,6 @@ class CompressionPipeline {
   // earlier work is returned too; the pipeline then writes nothing more.
   core::Error Add(zip::ZipEntryHeader header, core::IReader& content);
 
-  // Queues an entry whose data `compressed` already holds: one piece,
-  // compressed by deflate::DeflateChunk as the last.
-  core::Error AddCompressed(zip::ZipEntryHeader header, deflate::DeflatedChunk compressed);
-
   // Queues an entry for the file at `path` that may take the data of
   // `entry` in `previous`, which must stay open until the pipeline is done;
   // the caller has made sure the previous pack's encoder is this packer's.

@@ -75,6 +75,14 @@ std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::in
   return PreviousEntry{data_offset, entry.compressed_size, entry.uncompressed_size, entry.crc32};
 }
 
+std::size_t PreviousPack::entry_count() const {
+  return state_ ? state_->reader.entries().size() : 0;
+}
+
+std::string_view PreviousPack::NameAt(std::size_t index) const {
+  return state_->reader.entries().at(index).name;
+}
+
 core::IReaderAt& PreviousPack::body() { return state_->body; }
 
 void PreviousPack::Close() { state_.reset(); }

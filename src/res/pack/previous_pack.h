@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/file_info.h"
 #include "core/io.h"
@@ -54,6 +55,11 @@ class PreviousPack {
   // is for the caller to prove.
   std::optional<PreviousEntry> Find(const std::string& name, std::int64_t size,
                                     core::Instant modified) const;
+
+  // The number of entries, and the name of each, in the order of the
+  // previous pack's central directory. None while closed.
+  std::size_t entry_count() const;
+  std::string_view NameAt(std::size_t index) const;
 
   // The body, for positioned reads from any thread. Only while open.
   core::IReaderAt& body();

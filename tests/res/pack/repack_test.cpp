@@ -26,9 +26,9 @@ using vorna_test::ScratchDir;
 using zip_test::MemorySink;
 using zip_test::SampleData;
 
-// In walk order. Every file but the empty one is larger than a probe takes
-// whole, so the first one settles the encoder and every unchanged file
-// after it is taken from the previous pack: the expected counts below
+// In walk order. Every file but the empty one is larger than the sample
+// prefers, so the first piece of \a.txt settles the encoder, and then every
+// unchanged file is taken from the previous pack: the expected counts below
 // follow from that.
 const Tree& SourceTree() {
   static const Tree tree = {
@@ -137,23 +137,6 @@ TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
       EXPECT_EQ(previous.reused(), c.reused);
     }
   }
-}
-
-TEST(Repack, SmallFilesSettleTheEncoderAsTheyAreMet) {
-  // Probes of small files add up until they show enough; every file after
-  // that is taken from the previous pack.
-  ScratchDir dir;
-  Tree tree;
-  for (int i = 0; i < 8; ++i) {
-    tree["\\f" + std::to_string(i) + ".txt"] = SampleData(20000, static_cast<unsigned>(i));
-  }
-  WriteTree(dir, "res", tree);
-  WriteBytes(dir.native("previous.pak"), PackTree(dir.path("res"), 2));
-  const Bytes fresh = BodyOf(PackTree(dir.path("res"), 1));
-  PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
-  EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), 2, &previous)) == fresh);
-  // Four files of 20000 bytes make the 64 KiB the standing needs.
-  EXPECT_EQ(previous.reused(), 4u);
 }
 
 TEST(Repack, MissingOrClosedPreviousPackOffersNothing) {

@@ -1,0 +1,126 @@
+// Whether a previous pack lends any data at all is settled before the walk,
+// by a sample spread over the whole previous pack: a pack whose encoders are
+// mixed lends nothing, wherever the other encoder's entries lie.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform/os.h"
+#include "res/deflate/chunk_deflate.h"
+#include "res/pack/previous_pack.h"
+#include "res/pack/repack_fixture.h"
+#include "res/zip/zip_writer.h"
+#include "support/pack_file.h"
+#include "support/scratch.h"
+
+namespace res::pack {
+namespace {
+
+using namespace repack_test;
+using vorna_test::ScratchDir;
+using zip_test::SampleData;
+
+constexpr int kFiles = 32;
+
+std::string FileName(int index) {
+  return "\\f" + std::string(index < 10 ? "0" : "") + std::to_string(index) + ".txt";
+}
+
+// kFiles files small enough for the sample to prefer, 192,000 bytes in all.
+Tree SmallFiles() {
+  Tree tree;
+  for (int i = 0; i < kFiles; ++i) tree[FileName(i)] = SampleData(6000, static_cast<unsigned>(i));
+  return tree;
+}
+
+// Raw Deflate as zlib makes it at level 1: another encoder.
+Bytes Level1(const Bytes& content) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())));
+  stream.next_in = const_cast<Bytef*>(content.data());
+  stream.avail_in = static_cast<uInt>(content.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// An entry of a crafted previous pack: its name, the file (below the
+// scratch directory) whose content and time it takes, and its encoder.
+struct CraftedEntry {
+  std::string name;
+  std::string file;
+  bool level1 = false;
+};
+
+void WriteCraftedPack(const ScratchDir& dir, const std::vector<CraftedEntry>& entries,
+                      const std::string& pack) {
+  zip_test::MemorySink body;
+  zip::ZipWriter zip(body);
+  for (const CraftedEntry& entry : entries) {
+    const Bytes content = ReadBytes(dir.native(entry.file));
+    const core::Instant modified = core::os::Stat(dir.path(entry.file)).value.modified;
+    ASSERT_FALSE(zip.AddEntry({entry.name, modified, core::os::UtcOffsetAt(modified.seconds)}).error);
+    const Bytes own = deflate::DeflateChunk(content, {}, true).bytes;
+    const Bytes data = entry.level1 ? Level1(content) : own;
+    if (entry.level1) {
+      ASSERT_NE(data, own) << "level 1 makes the same data for " << entry.name;
+    }
+    ASSERT_FALSE(zip.WriteCompressed(data));
+    ASSERT_FALSE(zip.SetEntryChecksum(zip_test::Crc(content), content.size()));
+  }
+  ASSERT_FALSE(zip.Finish());
+  vorna_test::WritePackFile(dir.native(pack), body.bytes);
+}
+
+// Every file of SmallFiles() in walk order; those from `first` up to
+// `last` (included) at level 1.
+std::vector<CraftedEntry> EntriesOfTree(int first = kFiles, int last = -1) {
+  std::vector<CraftedEntry> entries;
+  for (int i = 0; i < kFiles; ++i) {
+    entries.push_back({FileName(i), "res" + FileName(i), first <= i && i <= last});
+  }
+  return entries;
+}
+
+struct SampleCase {
+  const char* name;
+  std::vector<CraftedEntry> previous;
+  std::size_t reused;
+};
+
+TEST(RepackEncoderSample, APreviousPackLendsDataOnlyWhenItsSampleProvesThisPackersEncoder) {
+  std::vector<CraftedEntry> leading_out = EntriesOfTree();
+  // Read, this file would show another encoder before any other.
+  leading_out.insert(leading_out.begin(), {"\\..\\outside.txt", "outside.txt", true});
+  std::vector<CraftedEntry> four_files = EntriesOfTree();
+  four_files.resize(4);
+  const SampleCase cases[] = {
+      {"every entry by this packer", EntriesOfTree(), kFiles},
+      {"a run of entries in the middle at level 1", EntriesOfTree(12, 19), 0},
+      {"the last entries at level 1", EntriesOfTree(26, kFiles - 1), 0},
+      {"a name that leads out of the tree, never read", leading_out, kFiles},
+      {"too few bytes to judge by", four_files, 0},
+  };
+  for (const SampleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteTree(dir, "res", SmallFiles());
+    dir.WriteFile("outside.txt", Text(SampleData(6000, 99)));
+    WriteCraftedPack(dir, c.previous, "previous.pak");
+    const Bytes fresh = BodyOf(PackTree(dir.path("res"), 1));
+    PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
+    ASSERT_TRUE(previous.is_open());
+    EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), 2, &previous)) == fresh);
+    EXPECT_EQ(previous.reused(), c.reused);
+  }
+}
+
+}  // namespace
+}  // namespace res::pack

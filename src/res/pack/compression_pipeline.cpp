@@ -11,9 +11,6 @@
 namespace res::pack {
 namespace {
 
-// The previous pack's data is copied in blocks of this size.
-constexpr std::size_t kCopyBlock = 256 * 1024;
-
 template <typename T>
 bool IsReady(const T& future) {
   return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -80,15 +77,24 @@ core::Error CompressionPipeline::AddWith(PieceCutter& cutter, zip::ZipEntryHeade
 
 core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
                                            PreviousPack& previous, const PreviousEntry& entry) {
-  while (reused_in_flight_ >= kMaxReusedInFlight) {
-    if (core::Error error = WriteOldest()) return error;
+  if (entry.size > deflate::kChunkSize || entry.compressed_size > MaxPieceData(entry.size)) {
+    auto [source, error] = SourceFile::Open(path);
+    if (error) return error;
+    return Add(std::move(header), source);
   }
-  Reused reused{std::move(header), std::move(path), &previous, entry, {}};
-  reused.check = pool_.Submit([&body = previous.body(), entry, path = reused.path] {
-    return CheckFile(body, entry, path);
-  });
+  const auto size = static_cast<std::size_t>(entry.size);
+  if (core::Error error = MakeRoom(size)) return error;
+  const PieceSpan span{entry.data_offset, entry.compressed_size, 0, entry.size, true};
+  // The buffer for the data is made here, for the reason DeflateChunk gives.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(span.data_size));
+  Reused reused{std::move(header), std::move(path), &previous, size, {}};
+  reused.proof = pool_.Submit(
+      [&body = previous.body(), span, path = reused.path, data = std::move(data)]() mutable {
+        return ProvePiece(body, span, path, std::move(data));
+      });
+  bytes_in_flight_ += size;
+  ++pieces_in_flight_;
   in_flight_.emplace_back(std::move(reused));
-  ++reused_in_flight_;
   return WriteFinished();
 }
 
@@ -101,13 +107,7 @@ core::Error CompressionPipeline::Finish() {
 
 core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> starts_entry,
                                         const PieceCutter::Cut& cut) {
-  // Small files make small pieces: the bound is on bytes, so that many of
-  // them keep the workers busy while a large piece is at the front.
-  while (!in_flight_.empty() &&
-         (pieces_in_flight_ >= kMaxPiecesInFlight ||
-          bytes_waiting_ + bytes_in_flight_ + cut.data.size() > max_bytes_in_flight_)) {
-    if (core::Error error = WriteOldest()) return error;
-  }
+  if (core::Error error = MakeRoom(cut.data.size())) return error;
   std::vector<std::uint8_t> input(cut.data.begin(), cut.data.end());
   std::vector<std::uint8_t> dictionary(cut.dictionary.begin(), cut.dictionary.end());
   Piece piece;
@@ -128,22 +128,34 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
   return WriteFinished();
 }
 
+core::Error CompressionPipeline::MakeRoom(std::size_t bytes) {
+  // Small files make small pieces: the bound is on bytes, so that many of
+  // them keep the workers busy while a large piece is at the front.
+  while (!in_flight_.empty() &&
+         (pieces_in_flight_ >= kMaxPiecesInFlight ||
+          bytes_waiting_ + bytes_in_flight_ + bytes > max_bytes_in_flight_)) {
+    if (core::Error error = WriteOldest()) return error;
+  }
+  return {};
+}
+
 core::Error CompressionPipeline::WriteOldest() {
   Work work = std::move(in_flight_.front());
   in_flight_.pop_front();
+  --pieces_in_flight_;
   if (Piece* piece = std::get_if<Piece>(&work)) {
     bytes_in_flight_ -= piece->input_size;
-    --pieces_in_flight_;
     return WritePiece(*piece);
   }
-  --reused_in_flight_;
-  return WriteReused(std::get<Reused>(work));
+  Reused& reused = std::get<Reused>(work);
+  bytes_in_flight_ -= reused.input_size;
+  return WriteReused(reused);
 }
 
 core::Error CompressionPipeline::WriteFinished() {
   const auto done = [](const Work& work) {
     if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
-    return IsReady(std::get<Reused>(work).check);
+    return IsReady(std::get<Reused>(work).proof);
   };
   while (!in_flight_.empty() && done(in_flight_.front())) {
     if (core::Error error = WriteOldest()) return error;
@@ -169,30 +181,17 @@ core::Error CompressionPipeline::WritePiece(Piece& piece) {
 }
 
 core::Error CompressionPipeline::WriteReused(Reused& reused) {
-  const ReuseCheck check = reused.check.get();  // rethrows a worker's exception
-  if (check.reusable) return CopyData(reused, check);
-  auto [source, error] = SourceFile::Open(reused.path);
-  if (error) return error;
-  return WriteNow(std::move(reused.header), source);
-}
-
-core::Error CompressionPipeline::CopyData(Reused& reused, const ReuseCheck& check) {
+  const PieceProof proof = reused.proof.get();  // rethrows a worker's exception
+  if (!proof.proven) {
+    auto [source, error] = SourceFile::Open(reused.path);
+    if (error) return error;
+    return WriteNow(std::move(reused.header), source);
+  }
   auto [status, error] = zip_.AddEntry(reused.header);
   if (error) return error;
   if (status != zip::AddStatus::added) return {};
-  copy_buffer_.resize(kCopyBlock);
-  core::IReaderAt& body = reused.previous->body();
-  for (std::uint64_t done = 0; done < reused.entry.compressed_size;) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kCopyBlock, reused.entry.compressed_size - done));
-    // PreviousPack proved the data lies inside the body, so the offset fits.
-    const auto at = static_cast<std::int64_t>(reused.entry.data_offset + done);
-    const core::MutableByteView block = core::MutableByteView(copy_buffer_).first(n);
-    if (core::Error read_error = body.ReadAt(block, at).error) return read_error;
-    if (core::Error write_error = zip_.WriteCompressed(block)) return write_error;
-    done += n;
-  }
-  if (core::Error checksum_error = zip_.SetEntryChecksum(check.crc, check.size)) {
+  if (core::Error write_error = zip_.WriteCompressed(proof.data)) return write_error;
+  if (core::Error checksum_error = zip_.SetEntryChecksum(proof.crc, reused.input_size)) {
     return checksum_error;
   }
   reused.previous->CountReused();

@@ -16,15 +16,15 @@
 #include "core/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
-#include "res/pack/reuse_check.h"
+#include "res/pack/piece_proof.h"
 #include "res/zip/zip_writer.h"
 
 namespace res::pack {
 
 // Feeds a ZipWriter with entries whose data is compressed by a pool of
 // `threads` worker threads, or by the calling thread itself when `threads`
-// is one; or taken from a previous pack once a worker has proven it decodes
-// to the entry's content. The calling thread reads each entry's content in
+// is one; or taken from a previous pack once a worker has read it and
+// proven it decodes to the entry's content. The calling thread reads each entry's content in
 // pieces of kChunkSize bytes and hands them to the workers; finished work
 // is written, in the order of addition, as soon as the oldest is done. The
 // bytes written depend only on the entries (and the previous pack), never
@@ -33,8 +33,8 @@ namespace res::pack {
 // At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
 // memory stays bounded whatever the sizes and number of files, and whatever
-// the number of threads. Entries that may be reused hold no data while they
-// wait; at most kMaxReusedInFlight of them are in flight.
+// the number of threads. An entry that may be reused counts as its
+// content's size: its data, once read, takes about as much.
 //
 // Every call runs on the thread that made the pipeline. An exception a
 // worker raised (std::bad_alloc, core::Fault) is rethrown on that thread by
@@ -56,13 +56,13 @@ class CompressionPipeline {
   // Queues an entry for the file at `path` that may take the data of
   // `entry` in `previous`, which must stay open until the pipeline is done;
   // the caller has made sure the previous pack's encoder is this packer's.
-  // A worker compares the file with the entry (CheckFile). When the entry's
-  // turn comes, the data is copied from the previous pack if the file
-  // proved equal. Otherwise the file is opened again as a SourceFile and
-  // compressed then, as Add would, with the same errors.
-  //
-  // A read error of the previous pack while its data is being copied ends
-  // the pack with that error: part of the data is already written.
+  // A worker reads the entry's data and proves it against the file
+  // (ProvePiece). When the entry's turn comes, the new pack takes exactly
+  // the bytes that were proven, never a second read of the previous pack,
+  // which may have changed since. Otherwise the file is opened again as a
+  // SourceFile and compressed then, as Add would, with the same errors.
+  // Data of more than one piece is not taken yet: such a file is compressed
+  // at once (Add).
   core::Error AddReused(zip::ZipEntryHeader header, std::string path, PreviousPack& previous,
                         const PreviousEntry& entry);
 
@@ -76,7 +76,6 @@ class CompressionPipeline {
   // and the room for its output, about as much again.
   static std::size_t MaxBytesInFlight(unsigned threads);
   static constexpr std::size_t kMaxBytesInFlight = 12 * deflate::kChunkSize;
-  static constexpr std::size_t kMaxReusedInFlight = 1024;
 
  private:
   // A piece handed to the workers for compression.
@@ -92,8 +91,8 @@ class CompressionPipeline {
     zip::ZipEntryHeader header;
     std::string path;
     PreviousPack* previous = nullptr;
-    PreviousEntry entry;
-    std::future<ReuseCheck> check;
+    std::size_t input_size = 0;
+    std::future<PieceProof> proof;
   };
 
   // Work in the order it is to be written.
@@ -127,13 +126,14 @@ class CompressionPipeline {
   core::Error AddWith(PieceCutter& cutter, zip::ZipEntryHeader header, core::IReader& content);
   core::Error Submit(std::optional<zip::ZipEntryHeader> starts_entry,
                      const PieceCutter::Cut& piece);
+  // Writes the oldest work until work of `bytes` more fits the bounds.
+  core::Error MakeRoom(std::size_t bytes);
   // Writes the oldest work, waiting for it.
   core::Error WriteOldest();
   // Writes the oldest work for as long as it is already done.
   core::Error WriteFinished();
   core::Error WritePiece(Piece& piece);
   core::Error WriteReused(Reused& reused);
-  core::Error CopyData(Reused& reused, const ReuseCheck& check);
   // Compresses and writes an entry at once, ahead of the work in flight.
   core::Error WriteNow(zip::ZipEntryHeader header, core::IReader& content);
 
@@ -144,9 +144,7 @@ class CompressionPipeline {
   // it; they count against the same bound.
   std::size_t bytes_waiting_ = 0;
   std::size_t pieces_in_flight_ = 0;
-  std::size_t reused_in_flight_ = 0;
   PieceCutter cutter_;
-  std::vector<std::uint8_t> copy_buffer_;  // made on the first copy
 
   // The entry being written: whether ZipWriter took it, and its checksum.
   bool writing_entry_ = false;

@@ -1,14 +1,17 @@
 #include "res/pack/encoder_check.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
+#include "core/error.h"
 #include "core/iohelper.h"
 #include "core/path.h"
 #include "core/platform/os.h"
-#include "res/pack/reuse_check.h"
 #include "res/pack/source_file.h"
 
 namespace res::pack {
@@ -33,6 +36,60 @@ bool DataBeginsWith(core::IReaderAt& body, const PreviousEntry& entry, core::Byt
     done += n;
   }
   return true;
+}
+
+// A raw Deflate decoder for the length of a call.
+class Inflater {
+ public:
+  Inflater() {
+    const int code = inflateInit2(&stream_, -MAX_WBITS);
+    if (code == Z_MEM_ERROR) throw std::bad_alloc();
+    if (code != Z_OK) throw core::Fault("inflateInit2 failed");
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+// Whether `entry`'s data decodes to at least `prefix.size()` bytes that
+// begin with `prefix`.
+bool DecodesWithPrefix(core::IReaderAt& body, const PreviousEntry& entry, core::ByteView prefix) {
+  Inflater inflater;
+  z_stream& stream = inflater.stream();
+  std::vector<std::uint8_t> input(kCompareBlock);
+  std::vector<std::uint8_t> output(kCompareBlock);
+  std::uint64_t fed = 0;
+  std::size_t matched = 0;
+  while (matched < prefix.size()) {
+    if (stream.avail_in == 0) {
+      if (fed == entry.compressed_size) return false;
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(input.size(), entry.compressed_size - fed));
+      // PreviousPack proved the data lies inside the body, so the offset fits.
+      const auto at = static_cast<std::int64_t>(entry.data_offset + fed);
+      if (body.ReadAt(core::MutableByteView(input).first(n), at).error) return false;
+      fed += n;
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(n);
+    }
+    const std::size_t room = std::min(output.size(), prefix.size() - matched);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(room);
+    const int code = inflate(&stream, Z_NO_FLUSH);
+    if (code == Z_MEM_ERROR) throw std::bad_alloc();
+    const std::size_t produced = room - stream.avail_out;
+    if (std::memcmp(output.data(), prefix.data() + matched, produced) != 0) return false;
+    matched += produced;
+    if (code == Z_STREAM_END) break;
+    // Z_BUF_ERROR with no input left only asks for more.
+    if (code != Z_OK && !(code == Z_BUF_ERROR && stream.avail_in == 0)) return false;
+  }
+  return matched == prefix.size();
 }
 
 // Whether `name`, an entry name of the previous pack, names a file below

@@ -45,6 +45,9 @@ class PreviousPack {
   // Opens the file at `path`, if it is a previous pack.
   static PreviousPack Open(const std::string& path);
 
+  // Opens the `size` bytes read through `file`, if they are a pack.
+  static PreviousPack Open(std::unique_ptr<core::IReaderAt> file, std::int64_t size);
+
   // Whether it offers entries: it was a pack and is not closed.
   bool is_open() const { return state_ != nullptr; }
 

@@ -28,8 +28,8 @@ using zip_test::SampleData;
 
 // In walk order. Every file but the empty one is larger than the sample
 // prefers, so the first piece of \a.txt settles the encoder, and then every
-// unchanged file is taken from the previous pack: the expected counts below
-// follow from that.
+// unchanged file of one piece is taken from the previous pack: the expected
+// counts below follow from that.
 const Tree& SourceTree() {
   static const Tree tree = {
       {"\\a.txt", SampleData(2 * kChunkSize + 70000, 1)},
@@ -76,31 +76,31 @@ struct RepackCase {
 
 TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
   const RepackCase cases[] = {
-      {"unchanged", [](const ScratchDir&, Bytes&) {}, 5},
+      {"unchanged", [](const ScratchDir&, Bytes&) {}, 3},
       {"same size and time, other content",
        [](const ScratchDir& dir, Bytes&) { ChangeKeepingSizeAndTime(dir, "res\\c\\two.js", 99); },
-       4},
+       2},
       {"renamed",
        [](const ScratchDir& dir, Bytes&) {
          std::filesystem::rename(dir.native("res/b/one.css"), dir.native("res/b/uno.css"));
        },
-       4},
+       2},
       {"removed",
        [](const ScratchDir& dir, Bytes&) { std::filesystem::remove(dir.native("res/c/two.js")); },
-       4},
+       2},
       {"added",
        [](const ScratchDir& dir, Bytes&) {
          dir.WriteFile("res\\b\\new.txt", Text(SampleData(90000, 5)));
        },
-       5},
+       3},
       {"damaged in an entry's data",
        [](const ScratchDir&, Bytes& previous) {
          previous[DataOffset(previous, "\\c\\two.js") + 100] ^= 0x55;
        },
-       4},
+       2},
       {"damaged in the first entry's data, which settles the encoder",
        [](const ScratchDir&, Bytes& previous) { previous[DataOffset(previous, "\\a.txt") + 10] ^= 0x55; },
-       4},
+       3},
       {"damaged in its central directory",
        [](const ScratchDir&, Bytes& previous) {
          const Bytes body = BodyOf(previous);

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/error.h"
 #include "core/iohelper.h"
 #include "core/path.h"
 #include "core/platform/os.h"
+#include "res/deflate/raw_inflater.h"
 #include "res/pack/source_file.h"
 
 namespace res::pack {
@@ -38,29 +38,11 @@ bool DataBeginsWith(core::IReaderAt& body, const PreviousEntry& entry, core::Byt
   return true;
 }
 
-// A raw Deflate decoder for the length of a call.
-class Inflater {
- public:
-  Inflater() {
-    const int code = inflateInit2(&stream_, -MAX_WBITS);
-    if (code == Z_MEM_ERROR) throw std::bad_alloc();
-    if (code != Z_OK) throw core::Fault("inflateInit2 failed");
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-};
-
 // Whether `entry`'s data decodes to at least `prefix.size()` bytes that
 // begin with `prefix`.
 bool DecodesWithPrefix(core::IReaderAt& body, const PreviousEntry& entry, core::ByteView prefix) {
-  Inflater inflater;
-  z_stream& stream = inflater.stream();
+  deflate::RawInflater inflater;
+  z_stream& stream = inflater.Restart();
   std::vector<std::uint8_t> input(kCompareBlock);
   std::vector<std::uint8_t> output(kCompareBlock);
   std::uint64_t fed = 0;

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
-#include "core/error.h"
 #include "core/iohelper.h"
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
+#include "res/deflate/raw_inflater.h"
 
 namespace res::pack {
 namespace {
@@ -29,33 +28,10 @@ constexpr int kAtBlockStart = 128;   // stopped right after a block's end
 // A raw Deflate decoder and the blocks a comparison works in. Each thread
 // keeps its own for its lifetime: made anew for every piece, their
 // allocation and first touch would cost more than comparing a small file.
-class Decoder {
- public:
-  Decoder() : output(kBlock), expected(kBlock) {
-    const int code = inflateInit2(&stream_, -MAX_WBITS);
-    if (code == Z_MEM_ERROR) throw std::bad_alloc();
-    if (code != Z_OK) throw core::Fault("inflateInit2 failed");
-  }
-  ~Decoder() { inflateEnd(&stream_); }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
-  // The decoder, ready for a new stream with `window` as the data before
-  // it.
-  z_stream& Restart(core::ByteView window) {
-    if (inflateReset(&stream_) != Z_OK) throw core::Fault("inflateReset failed");
-    if (!window.empty() &&
-        inflateSetDictionary(&stream_, window.data(), static_cast<uInt>(window.size())) != Z_OK) {
-      throw core::Fault("inflateSetDictionary failed");
-    }
-    return stream_;
-  }
-
-  std::vector<std::uint8_t> output;
-  std::vector<std::uint8_t> expected;
-
- private:
-  z_stream stream_{};
+struct Decoder {
+  deflate::RawInflater inflater;
+  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(kBlock);
+  std::vector<std::uint8_t> expected = std::vector<std::uint8_t>(kBlock);
 };
 
 Decoder& ThreadDecoder() {
@@ -163,7 +139,7 @@ PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::s
   }
 
   Decoder& decoder = ThreadDecoder();
-  z_stream& stream = decoder.Restart(proof.history);
+  z_stream& stream = decoder.inflater.Restart(proof.history);
   proof.proven = Compare(decoder, stream, span, proof.data, file, proof);
   if (!proof.proven) return {};
   return proof;

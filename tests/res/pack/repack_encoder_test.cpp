@@ -8,12 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/os.h"
-#include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
 #include "res/pack/repack_fixture.h"
-#include "res/zip/zip_writer.h"
-#include "support/pack_file.h"
 #include "support/scratch.h"
 
 namespace res::pack {
@@ -37,7 +33,7 @@ Tree SmallFiles() {
 }
 
 // Raw Deflate as zlib makes it at level 1: another encoder.
-Bytes Level1(const Bytes& content) {
+Bytes ZlibLevel1(const Bytes& content) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())));
@@ -51,32 +47,10 @@ Bytes Level1(const Bytes& content) {
   return out;
 }
 
-// An entry of a crafted previous pack: its name, the file (below the
-// scratch directory) whose content and time it takes, and its encoder.
-struct CraftedEntry {
-  std::string name;
-  std::string file;
-  bool level1 = false;
-};
-
-void WriteCraftedPack(const ScratchDir& dir, const std::vector<CraftedEntry>& entries,
-                      const std::string& pack) {
-  zip_test::MemorySink body;
-  zip::ZipWriter zip(body);
-  for (const CraftedEntry& entry : entries) {
-    const Bytes content = ReadBytes(dir.native(entry.file));
-    const core::Instant modified = core::os::Stat(dir.path(entry.file)).value.modified;
-    ASSERT_FALSE(zip.AddEntry({entry.name, modified, core::os::UtcOffsetAt(modified.seconds)}).error);
-    const Bytes own = deflate::DeflateChunk(content, {}, true).bytes;
-    const Bytes data = entry.level1 ? Level1(content) : own;
-    if (entry.level1) {
-      ASSERT_NE(data, own) << "level 1 makes the same data for " << entry.name;
-    }
-    ASSERT_FALSE(zip.WriteCompressed(data));
-    ASSERT_FALSE(zip.SetEntryChecksum(zip_test::Crc(content), content.size()));
-  }
-  ASSERT_FALSE(zip.Finish());
-  vorna_test::WritePackFile(dir.native(pack), body.bytes);
+Bytes Level1(const Bytes& content) {
+  Bytes data = ZlibLevel1(content);
+  EXPECT_NE(data, OwnData(content)) << "level 1 makes this packer's data";
+  return data;
 }
 
 // Every file of SmallFiles() in walk order; those from `first` up to
@@ -84,7 +58,8 @@ void WriteCraftedPack(const ScratchDir& dir, const std::vector<CraftedEntry>& en
 std::vector<CraftedEntry> EntriesOfTree(int first = kFiles, int last = -1) {
   std::vector<CraftedEntry> entries;
   for (int i = 0; i < kFiles; ++i) {
-    entries.push_back({FileName(i), "res" + FileName(i), first <= i && i <= last});
+    const bool level1 = first <= i && i <= last;
+    entries.push_back({FileName(i), "res" + FileName(i), level1 ? Level1 : OwnData});
   }
   return entries;
 }
@@ -98,7 +73,7 @@ struct SampleCase {
 TEST(RepackEncoderSample, APreviousPackLendsDataOnlyWhenItsSampleProvesThisPackersEncoder) {
   std::vector<CraftedEntry> leading_out = EntriesOfTree();
   // Read, this file would show another encoder before any other.
-  leading_out.insert(leading_out.begin(), {"\\..\\outside.txt", "outside.txt", true});
+  leading_out.insert(leading_out.begin(), {"\\..\\outside.txt", "outside.txt", Level1});
   std::vector<CraftedEntry> four_files = EntriesOfTree();
   four_files.resize(4);
   const SampleCase cases[] = {

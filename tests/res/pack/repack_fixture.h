@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "res/pack/previous_pack.h"
 #include "res/zip/zip_test_util.h"
@@ -39,5 +41,27 @@ Bytes ReadBytes(const std::filesystem::path& path);
 
 // Where the data of the entry `name` begins in the pack file `pack`.
 std::size_t DataOffset(const Bytes& pack, const std::string& name);
+
+// Writes `content` over the file `file` below `dir` and gives it its old
+// modification time back, so that only its content tells it changed.
+void RewriteKeepingTime(const vorna_test::ScratchDir& dir, const std::string& file,
+                        const Bytes& content);
+
+// This packer's Deflate data for `content`, piece by piece, and whole.
+std::vector<Bytes> OwnPieces(const Bytes& content);
+Bytes OwnData(const Bytes& content);
+
+// An entry of a crafted previous pack: its name, the file (below the
+// scratch directory) whose content and time it takes, and how its data is
+// made from that content.
+struct CraftedEntry {
+  std::string name;
+  std::string file;
+  std::function<Bytes(const Bytes& content)> encode = OwnData;
+};
+
+// Writes a pack of `entries`, in their order, to `pack` below `dir`.
+void WriteCraftedPack(const vorna_test::ScratchDir& dir, const std::vector<CraftedEntry>& entries,
+                      const std::string& pack);
 
 }  // namespace res::pack::repack_test

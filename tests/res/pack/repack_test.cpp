@@ -41,16 +41,6 @@ const Tree& SourceTree() {
   return tree;
 }
 
-// Writes new content of the same size into a file and gives it its old
-// modification time back, so that only its content tells it changed.
-void ChangeKeepingSizeAndTime(const ScratchDir& dir, const std::string& file, unsigned seed) {
-  const std::filesystem::path path = dir.native(file);
-  const auto modified = std::filesystem::last_write_time(path);
-  const Bytes content = SampleData(static_cast<std::size_t>(std::filesystem::file_size(path)), seed);
-  dir.WriteFile(file, Text(content));
-  std::filesystem::last_write_time(path, modified);
-}
-
 // A pack of the tree at `root` whose entries all hold the right content,
 // compressed by the streaming writer, which cuts no pieces: another encoder
 // as far as files of more than one piece go.
@@ -78,7 +68,9 @@ TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
   const RepackCase cases[] = {
       {"unchanged", [](const ScratchDir&, Bytes&) {}, 3},
       {"same size and time, other content",
-       [](const ScratchDir& dir, Bytes&) { ChangeKeepingSizeAndTime(dir, "res\\c\\two.js", 99); },
+       [](const ScratchDir& dir, Bytes&) {
+         RewriteKeepingTime(dir, "res\\c\\two.js", SampleData(200000, 99));
+       },
        2},
       {"renamed",
        [](const ScratchDir& dir, Bytes&) {

@@ -72,16 +72,17 @@ class PreviousPack {
   // new pack takes its place.
   void Close();
 
-  // How many entries of the new pack took their data from this one.
-  std::size_t reused() const { return reused_; }
-  void CountReused() { ++reused_; }
+  // How many pieces of data the new pack took from this one: a file of up
+  // to deflate::kChunkSize bytes has one, a larger file one per such part.
+  std::size_t reused_pieces() const { return reused_pieces_; }
+  void CountReusedPiece() { ++reused_pieces_; }
 
  private:
   struct State;
   explicit PreviousPack(std::unique_ptr<State> state);
 
   std::unique_ptr<State> state_;
-  std::size_t reused_ = 0;
+  std::size_t reused_pieces_ = 0;
 };
 
 }  // namespace res::pack

@@ -93,7 +93,7 @@ TEST(RepackEncoderSample, APreviousPackLendsDataOnlyWhenItsSampleProvesThisPacke
     PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
     ASSERT_TRUE(previous.is_open());
     EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), 2, &previous)) == fresh);
-    EXPECT_EQ(previous.reused(), c.reused);
+    EXPECT_EQ(previous.reused_pieces(), c.reused);
   }
 }
 

@@ -26,10 +26,10 @@ using vorna_test::ScratchDir;
 using zip_test::MemorySink;
 using zip_test::SampleData;
 
-// In walk order. Every file but the empty one is larger than the sample
-// prefers, so the first piece of \a.txt settles the encoder, and then every
-// unchanged file of one piece is taken from the previous pack: the expected
-// counts below follow from that.
+// In walk order: eight pieces. Every file but the empty one is larger than
+// the sample prefers, so the first piece of \a.txt settles the encoder, and
+// then every piece of an unchanged file is taken from the previous pack: the
+// expected counts below follow from that.
 const Tree& SourceTree() {
   static const Tree tree = {
       {"\\a.txt", SampleData(2 * kChunkSize + 70000, 1)},
@@ -61,38 +61,38 @@ struct RepackCase {
   const char* name;
   // Edits the tree below "res" and the previous pack's bytes.
   std::function<void(const ScratchDir&, Bytes& previous)> edit;
-  std::size_t reused;  // entries whose data the previous pack lends
+  std::size_t reused;  // pieces of data the previous pack lends
 };
 
 TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
   const RepackCase cases[] = {
-      {"unchanged", [](const ScratchDir&, Bytes&) {}, 3},
+      {"unchanged", [](const ScratchDir&, Bytes&) {}, 8},
       {"same size and time, other content",
        [](const ScratchDir& dir, Bytes&) {
          RewriteKeepingTime(dir, "res\\c\\two.js", SampleData(200000, 99));
        },
-       2},
+       7},
       {"renamed",
        [](const ScratchDir& dir, Bytes&) {
          std::filesystem::rename(dir.native("res/b/one.css"), dir.native("res/b/uno.css"));
        },
-       2},
+       7},
       {"removed",
        [](const ScratchDir& dir, Bytes&) { std::filesystem::remove(dir.native("res/c/two.js")); },
-       2},
+       7},
       {"added",
        [](const ScratchDir& dir, Bytes&) {
          dir.WriteFile("res\\b\\new.txt", Text(SampleData(90000, 5)));
        },
-       3},
+       8},
       {"damaged in an entry's data",
        [](const ScratchDir&, Bytes& previous) {
          previous[DataOffset(previous, "\\c\\two.js") + 100] ^= 0x55;
        },
-       2},
+       7},
       {"damaged in the first entry's data, which settles the encoder",
        [](const ScratchDir&, Bytes& previous) { previous[DataOffset(previous, "\\a.txt") + 10] ^= 0x55; },
-       3},
+       5},
       {"damaged in its central directory",
        [](const ScratchDir&, Bytes& previous) {
          const Bytes body = BodyOf(previous);
@@ -126,7 +126,7 @@ TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
       EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), threads, &previous)) == fresh);
-      EXPECT_EQ(previous.reused(), c.reused);
+      EXPECT_EQ(previous.reused_pieces(), c.reused);
     }
   }
 }

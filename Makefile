@@ -82,9 +82,10 @@ BENCH_RUNS ?= 5
 bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default --target vorna-pack
+	@cmake --build --preset default --target vorna-pack proof_floor
 	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
+	  --proof-floor build/default/bench/proof_floor \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
 

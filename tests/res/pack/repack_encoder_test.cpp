@@ -3,7 +3,6 @@
 // mixed lends nothing, wherever the other encoder's entries lie.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -33,22 +32,8 @@ Tree SmallFiles() {
 }
 
 // Raw Deflate as zlib makes it at level 1: another encoder.
-Bytes ZlibLevel1(const Bytes& content) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())));
-  stream.next_in = const_cast<Bytef*>(content.data());
-  stream.avail_in = static_cast<uInt>(content.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 Bytes Level1(const Bytes& content) {
-  Bytes data = ZlibLevel1(content);
+  Bytes data = zip_test::RawDeflate(content, 1, 8);
   EXPECT_NE(data, OwnData(content)) << "level 1 makes this packer's data";
   return data;
 }

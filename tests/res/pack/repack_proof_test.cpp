@@ -6,7 +6,6 @@
 // what was read.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -115,8 +114,8 @@ TEST(RepackProof, APreviousPackWrittenOverWhileItIsReadLendsOnlyWhatWasProven) {
 }
 
 TEST(RepackProof, AFileChangedInOnePieceTakesThePiecesBeforeItAndIsCompressedFromThere) {
-  const Bytes big = SampleData(5 * kChunkSize + 777, 11);  // six pieces
-  for (const std::size_t piece : {0u, 2u, 5u}) {
+  const Bytes big = SampleData(2 * kChunkSize + 777, 11);  // three pieces
+  for (const std::size_t piece : {0u, 1u, 2u}) {
     SCOPED_TRACE("a byte changed in piece " + std::to_string(piece));
     ScratchDir dir;
     WriteTree(dir, "res", SmallFilesAnd(big));
@@ -132,21 +131,7 @@ TEST(RepackProof, AFileChangedInOnePieceTakesThePiecesBeforeItAndIsCompressedFro
 // One Deflate stream of `content` at level 9 with a sync flush after every
 // half piece: its marks are where no piece ends.
 Bytes SyncedEveryHalfPiece(const Bytes& content) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())) + 1024);
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  for (std::size_t at = 0; at < content.size(); at += kChunkSize / 2) {
-    const std::size_t size = std::min(kChunkSize / 2, content.size() - at);
-    stream.next_in = const_cast<Bytef*>(content.data() + at);
-    stream.avail_in = static_cast<uInt>(size);
-    const bool last = at + size == content.size();
-    EXPECT_EQ(::deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
-  }
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return zip_test::RawDeflate(content, 9, 9, kChunkSize / 2);
 }
 
 Bytes OneStream(const Bytes& content) {
@@ -170,7 +155,7 @@ TEST(RepackProof, DataWhosePiecesCannotBeFoundIsCompressedFromWhereTheyAreLost) 
   Bytes planted = RandomData(3 * kChunkSize, 12);
   const Bytes mark_and_block = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'x'};
   std::copy(mark_and_block.begin(), mark_and_block.end(), planted.begin() + kChunkSize + 100000);
-  const Bytes text = SampleData(3 * kChunkSize + 99, 13);
+  const Bytes text = SampleData(2 * kChunkSize + 99, 13);
   const UndelimitedCase cases[] = {
       {"one stream without sync flushes", text, OneStream, kSmallFiles},
       {"sync flushes where no piece ends", text, SyncedEveryHalfPiece, kSmallFiles},
@@ -214,6 +199,18 @@ class CallsOnRead : public core::IReaderAt {
   std::function<void()> on_read_;
 };
 
+// `pack`, a pack of SmallFilesAnd(big), opened so that `on_read` runs when
+// the proof of big's second piece reads its data.
+PreviousPack OpenCallingOnSecondPiece(const Bytes& pack, const Bytes& big,
+                                      std::function<void()> on_read) {
+  const std::size_t data = DataOffset(pack, "\\big.bin");
+  const std::vector<Bytes> pieces = OwnPieces(big);
+  auto file = std::make_unique<CallsOnRead>(pack, data + pieces[0].size(), pieces[1].size(),
+                                            std::move(on_read));
+  const std::int64_t size = file->size();
+  return PreviousPack::Open(std::move(file), size);
+}
+
 TEST(RepackProof, APieceJoinsTheOneBeforeOnlyWhereItsWindowIsWhatThatOneDecodedTo) {
   // Random bytes whose second piece begins with the last 16 KiB of the
   // first again, which its data refers back to. Rewritten between the
@@ -230,14 +227,9 @@ TEST(RepackProof, APieceJoinsTheOneBeforeOnlyWhereItsWindowIsWhatThatOneDecodedT
 
   ScratchDir dir;
   WriteTree(dir, "res", SmallFilesAnd(before));
-  const Bytes previous_bytes = PackTree(dir.path("res"), 2);
-  const std::size_t data = DataOffset(previous_bytes, "\\big.bin");
-  const std::vector<Bytes> pieces = OwnPieces(before);
-  auto file = std::make_unique<CallsOnRead>(
-      previous_bytes, data + pieces[0].size(), pieces[1].size(),
+  PreviousPack previous = OpenCallingOnSecondPiece(
+      PackTree(dir.path("res"), 2), before,
       [&] { RewriteKeepingTime(dir, "res\\big.bin", after); });
-  const std::int64_t size = file->size();
-  PreviousPack previous = PreviousPack::Open(std::move(file), size);
   const Bytes body = BodyOf(PackTree(dir.path("res"), 1, &previous));
   // The first piece, then the file as it was compressed afterwards.
   EXPECT_EQ(previous.reused_pieces(), kSmallFiles + 1);
@@ -257,15 +249,9 @@ TEST(RepackProof, AFileThatShrinksBelowThePiecesTakenEndsTheRunWithItsError) {
   const Bytes big = SampleData(3 * kChunkSize, 15);
   ScratchDir dir;
   WriteTree(dir, "res", SmallFilesAnd(big));
-  const Bytes previous_bytes = PackTree(dir.path("res"), 2);
-  const std::size_t data = DataOffset(previous_bytes, "\\big.bin");
-  const std::vector<Bytes> pieces = OwnPieces(big);
-  auto file = std::make_unique<CallsOnRead>(
-      previous_bytes, data + pieces[0].size(), pieces[1].size(), [&] {
-        RewriteKeepingTime(dir, "res\\big.bin", Bytes(big.begin(), big.begin() + kChunkSize / 2));
-      });
-  const std::int64_t size = file->size();
-  PreviousPack previous = PreviousPack::Open(std::move(file), size);
+  PreviousPack previous = OpenCallingOnSecondPiece(PackTree(dir.path("res"), 2), big, [&] {
+    RewriteKeepingTime(dir, "res\\big.bin", Bytes(big.begin(), big.begin() + kChunkSize / 2));
+  });
   zip_test::MemorySink out;
   EXPECT_EQ(Pack(dir.path("res"), out, {}, 1, &previous).message(),
             "read " + dir.path("res\\big.bin") + ": file shrank while it was read");

@@ -62,8 +62,8 @@ using MayEnter = std::function<bool(const std::string& relative_name)>;
 // Only names that stay below `root` are ever read: a name from the previous
 // pack must begin with "\" and hold no empty, "." or ".." element, no "/",
 // ":" or NUL; and every directory on the way must be one `may_enter` lets
-// the walk into (empty: every one). At most kMaxTries entries are looked
-// at, so a pack from another tree costs little.
+// the walk into (empty: every one). Each of the two rounds looks at no more
+// than kMaxTries entries, so a pack from another tree costs little.
 bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter& may_enter);
 
 // Files up to this size are preferred for probes: compressing them costs

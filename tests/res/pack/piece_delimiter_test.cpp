@@ -124,7 +124,7 @@ TEST(PieceDelimiter, GivesNothingWherePiecesCannotBeFound) {
   {
     SCOPED_TRACE("a last piece larger than any encoder makes");
     Bytes padded = data;
-    padded.resize(data.size() + MaxPieceData(kChunkSize), 0);
+    padded.resize(data.size() + static_cast<std::size_t>(MaxPieceData(kChunkSize)), 0);
     vorna_test::MemorySource body = BodyWith(padded);
     PieceDelimiter delimiter(body, EntryOf(content, padded));
     ASSERT_TRUE(delimiter.Next());

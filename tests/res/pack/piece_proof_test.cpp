@@ -44,6 +44,9 @@ struct Piecewise {
   }
 };
 
+// An offset or size in a span, which tests keep small, as an index.
+std::size_t At(std::uint64_t offset) { return static_cast<std::size_t>(offset); }
+
 struct ProofCase {
   const char* name;
   std::size_t piece;
@@ -82,16 +85,16 @@ TEST(ProvePiece, LeavesUnprovenWhatDoesNotDecodeToExactlyThePiece) {
        [](PieceSpan& span, Bytes&, Bytes&) { span.last = false; }},
       {"a piece taken for a longer one", 3, [](PieceSpan& span, Bytes&, Bytes&) { ++span.content_size; }},
       {"a byte of the piece changed in the file", 1,
-       [](PieceSpan& span, Bytes& file, Bytes&) { file[span.content_offset + 500000] ^= 1; }},
+       [](PieceSpan& span, Bytes& file, Bytes&) { file[At(span.content_offset + 500000)] ^= 1; }},
       {"a file that ends inside the piece", 1,
-       [](PieceSpan& span, Bytes& file, Bytes&) { file.resize(span.content_offset + 1000); }},
+       [](PieceSpan& span, Bytes& file, Bytes&) { file.resize(At(span.content_offset + 1000)); }},
       {"a file that goes on after the last piece", 3,
        [](PieceSpan&, Bytes& file, Bytes&) { file.push_back('x'); }},
       {"damaged data", 2,
-       [](PieceSpan& span, Bytes&, Bytes& data) { data[span.data_offset + span.data_size / 2] ^= 0x40; }},
+       [](PieceSpan& span, Bytes&, Bytes& data) { data[At(span.data_offset + span.data_size / 2)] ^= 0x40; }},
       {"more data than any encoder makes of the piece", 1,
        [](PieceSpan& span, Bytes&, Bytes& data) {
-         data.resize(span.data_offset + MaxPieceData(span.content_size) + 1);
+         data.resize(At(span.data_offset + MaxPieceData(span.content_size) + 1));
          span.data_size = MaxPieceData(span.content_size) + 1;
        }},
   };

@@ -60,32 +60,46 @@ test-i386:
 	@cmake --build --preset linux-i386
 	ctest --preset linux-i386
 
-# Fuzzes the pack reader for FUZZ_SECONDS (60 by default), starting from a
-# copy of the crafted packs; a finding is saved under build/fuzz/findings/.
+# Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: Unpack and the ZIP
+# reader; pack_reader_fuzzer: PackReader) for FUZZ_SECONDS (60 by default),
+# each starting from a copy of the crafted packs; a finding is saved under
+# build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= unpack_fuzzer pack_reader_fuzzer
 fuzz:
 	@scripts/deps fuzz
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVORNA_FUZZ=ON -DBUILD_TESTING=OFF -DVORNA_WERROR=ON >/dev/null
-	@cmake --build build/fuzz --target unpack_fuzzer
-	@rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus build/fuzz/findings
-	@cp tests/fixtures/packs/*.pack build/fuzz/corpus/
-	build/fuzz/fuzz/unpack_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/ \
-	  build/fuzz/corpus
+	@cmake --build build/fuzz --target $(FUZZ_TARGETS)
+	@mkdir -p build/fuzz/findings
+	@for target in $(FUZZ_TARGETS); do \
+	  rm -rf build/fuzz/corpus/$$target && mkdir -p build/fuzz/corpus/$$target && \
+	  cp tests/fixtures/packs/*.pack build/fuzz/corpus/$$target/ && \
+	  echo "fuzz: $$target" && \
+	  build/fuzz/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/$$target- \
+	    build/fuzz/corpus/$$target || exit 1; \
+	done
 
 # Packs and unpacks the benchmark corpora with vorna-pack, zip -9/unzip,
-# bsdtar and Python's zipfile: BENCH_RUNS measured runs (5 by default) after
-# one warm-up round. The corpora are built once into build/bench/corpus; the
-# table goes to build/bench/results.md.
+# bsdtar and Python's zipfile, and reads one entry with examples/embed's
+# program against unzip -p: BENCH_RUNS measured runs (5 by default) after
+# one warm-up round. The example is built against the library installed
+# into build/bench/install. The corpora are built once into
+# build/bench/corpus; the table goes to build/bench/results.md.
 .PHONY: bench
 BENCH_RUNS ?= 5
 bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default --target vorna-pack proof_floor
+	@cmake --install build/default --prefix build/bench/install >/dev/null
+	@cmake -S examples/embed -B build/bench/embed -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
+	@cmake --build build/bench/embed
 	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
 	  --proof-floor build/default/bench/proof_floor \
+	  --embed-reader build/bench/embed/embed-reader \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
 

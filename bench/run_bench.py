@@ -41,6 +41,16 @@ GOAL_UNPACK_WALL = 0.8
 GOAL_REPACK_FLOOR = 1.1
 GOAL_REPACK_ZIP = {"text-web": 1.4}
 GOAL_PEAK_RSS_MIB = 64
+# Reading one small entry as an application does: wall as a ratio to
+# unzip -p of the same entry, and a memory ceiling of its own.
+GOAL_READ_WALL = 1.0
+GOAL_READ_RSS_MIB = 16
+# Each round reads the entry this many times with each tool: one read
+# takes milliseconds, so single samples would be mostly noise.
+READS_PER_ROUND = 10
+# The entry read is the middle one, in name order, of the files up to this
+# size whose names unzip takes literally (no wildcard characters).
+READ_ENTRY_MOST_BYTES = 16 * 1024
 
 # The three edits a re-pack round makes to its copy of the corpus.
 ADDED_NAME = "./bench-added.txt"
@@ -233,6 +243,20 @@ def bench_corpus(corpus: Path, manifest: dict[str, str], tools: list[Tool],
     return figures
 
 
+def pack_once(corpus: Path, tools: list[Tool], slugs: list[str], work: Path,
+              suffix: str) -> Path:
+    """Empties work, packs the corpus there with the tool of each slug into
+    work/<slug>.<suffix>, and returns the log file for later commands."""
+    remove(work)
+    work.mkdir(parents=True)
+    log = work / "stderr.txt"
+    by_slug = {tool.slug: tool for tool in tools}
+    for slug in slugs:
+        tool = by_slug[slug]
+        measure(tool.pack(corpus, work / f"{slug}.{suffix}"), log, tool.pack_says)
+    return log
+
+
 @dataclass(frozen=True)
 class Updater:
     """A tool that brings an archive of the corpus up to date with an edited copy."""
@@ -292,13 +316,8 @@ def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
     of its first archive, and the proof floor over vorna-pack's first
     archive. The warm-up round checks every updated archive unpacks to the
     edited tree, and vorna-pack's body against a fresh pack of that tree."""
-    remove(work)
-    work.mkdir(parents=True)
-    log = work / "stderr.txt"
+    log = pack_once(corpus, tools, [u.slug for u in updaters], work, "first")
     by_slug = {tool.slug: tool for tool in tools}
-    for updater in updaters:
-        tool = by_slug[updater.slug]
-        measure(tool.pack(corpus, work / f"{updater.slug}.first"), log, tool.pack_says)
     figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters}, [])
     tree = work / "tree"
     plan = work / "floor.plan"
@@ -345,6 +364,92 @@ def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
             remove(fresh)
     remove(work)
     return figures
+
+
+@dataclass(frozen=True)
+class Reader:
+    """A tool that writes one entry of an archive to standard output."""
+    name: str
+    slug: str  # of the tool whose archive it reads
+    read: Callable[[Path, str], Command]  # (archive, entry name with "/" separators)
+
+
+def read_tools(embed_reader: Path) -> list[Reader]:
+    """The read rows; the first is the baseline of every ratio."""
+    return [
+        Reader("unzip -p", "zip", read=lambda arc, name: Command(["unzip", "-p", str(arc), name])),
+        # The version held is 0: any pack is newer.
+        Reader("embed-reader", "vorna",
+               read=lambda arc, name: Command([str(embed_reader), str(arc), "0", name])),
+    ]
+
+
+def read_entry_name(corpus: Path, manifest: dict[str, str]) -> str:
+    """The small file whose entry the read rows read, "/"-separated."""
+    small = sorted(name[2:] for name in manifest
+                   if not any(c in name for c in "*?[]\\")
+                   and (corpus / name).stat().st_size <= READ_ENTRY_MOST_BYTES)
+    return small[len(small) // 2]
+
+
+@dataclass
+class ReadFigures:
+    name: str
+    size: int  # bytes of the entry
+    samples: dict[str, list[Sample]]  # by reader slug
+
+
+def bench_read(corpus: Path, manifest: dict[str, str], tools: list[Tool],
+               readers: list[Reader], work: Path, runs: int) -> ReadFigures:
+    """Packs the corpus once with each reader's tool, then in every round
+    times each reader writing one small entry of its archive to standard
+    output, READS_PER_ROUND times. The warm-up round checks the bytes each
+    reader writes against the file."""
+    log = pack_once(corpus, tools, [r.slug for r in readers], work, "archive")
+    name = read_entry_name(corpus, manifest)
+    content = (corpus / name).read_bytes()
+    figures = ReadFigures(name, len(content), {r.slug: [] for r in readers})
+    for round_number in range(runs + 1):
+        warm_up = round_number == 0
+        print(f"  {corpus.name} read: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
+              file=sys.stderr, flush=True)
+        for _ in range(READS_PER_ROUND):
+            for reader in readers:
+                command = reader.read(work / f"{reader.slug}.archive", name)
+                sample = measure(command, log, None)
+                if not warm_up:
+                    figures.samples[reader.slug].append(sample)
+        if warm_up:
+            for reader in readers:
+                command = reader.read(work / f"{reader.slug}.archive", name)
+                written = subprocess.run(command.argv, capture_output=True, check=True).stdout
+                if written != content:
+                    raise RuntimeError(f"{reader.name} wrote {len(written)} bytes for {name}, "
+                                       f"not the file's {len(content)}")
+    remove(work)
+    return figures
+
+
+def read_table(readers: list[Reader], figures: ReadFigures) -> list[str]:
+    rows = {r.slug: median_sample(figures.samples[r.slug]) for r in readers}
+    base = rows[readers[0].slug]
+    lines = [f"Read one small entry, {figures.name} ({figures.size:,} bytes), to standard "
+             "output, from each tool's archive of the corpus; medians of "
+             f"{READS_PER_ROUND} reads per round.", "",
+             "| tool | read wall ms | read CPU ms | read peak RSS MiB |",
+             "|---|---:|---:|---:|"]
+    for reader in readers:
+        sample = rows[reader.slug]
+        lines.append(" | ".join([
+            f"| {reader.name}", cell(sample.wall * 1000, base.wall * 1000, 1),
+            cell(sample.cpu * 1000, base.cpu * 1000, 1), cell(sample.rss, base.rss, 1)]) + " |")
+    vorna = rows["vorna"]
+    lines += ["", "Goals for embed-reader: " + "; ".join([
+        goal("read wall", vorna.wall / base.wall, GOAL_READ_WALL, "×",
+             against=f" {readers[0].name}"),
+        goal("peak RSS", vorna.rss, GOAL_READ_RSS_MIB, " MiB", 1),
+        "bytes written equal to the file: checked"]) + "."]
+    return lines
 
 
 def repack_table(corpus: str, updaters: list[Updater], figures: RepackFigures) -> list[str]:
@@ -511,6 +616,9 @@ def main() -> None:
     parser.add_argument("--out", type=Path, help="also write the results here")
     parser.add_argument("--no-repack", action="store_true",
                         help="leave out the re-pack table, for quick runs")
+    parser.add_argument("--embed-reader", type=Path,
+                        help="examples/embed's program, built against the library: adds the "
+                             "table of reading one entry")
     parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
@@ -527,6 +635,7 @@ def main() -> None:
                  for line in (args.corpus / "STATS.txt").read_text().splitlines() if line)
     tools = peer_tools(vorna)
     updaters = repack_tools(vorna)
+    readers = read_tools(args.embed_reader.resolve()) if args.embed_reader else []
     # Shaped to be pasted below the README's "Performance" heading.
     lines = [f"- {line}" for line in machine_lines(work, vorna)]
     lines += [f"- Medians of {args.runs} runs after one warm-up round; each cell is the "
@@ -543,6 +652,10 @@ def main() -> None:
                 repacked = bench_repack(corpus, manifest, tools, updaters, proof_floor,
                                         work / f"{name}-repack", args.runs)
                 lines += [""] + repack_table(name, updaters, repacked)
+            if readers:
+                read = bench_read(corpus, manifest, tools, readers, work / f"{name}-read",
+                                  args.runs)
+                lines += [""] + read_table(readers, read)
     except RuntimeError as failure:
         sys.exit(f"run_bench.py: {failure}")
     text = "\n".join(lines) + "\n"

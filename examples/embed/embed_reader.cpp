@@ -1,12 +1,21 @@
 // embed-reader: reads a pack the way an application does at run time.
 //
-//   embed-reader PACK LAST_VERSION
+//   embed-reader PACK LAST_VERSION [NAME]
 //
 // LAST_VERSION is the version of the contents the application holds already
-// (0 when it holds none). Only a newer pack is read: the program prints the
-// name and size of each entry, then the pack's version, which an application
-// keeps to pass as LAST_VERSION next time. A pack that is not newer, or a
-// file that is no pack at all, gives the library's "no new contents".
+// (0 when it holds none). Only a newer pack is read; a pack that is not
+// newer, or a file that is no pack at all, gives the library's "no new
+// contents".
+//
+// Without NAME the program reads every entry, checked, and prints its name
+// and size, then the pack's version, which an application keeps to pass as
+// LAST_VERSION next time. With NAME it writes the content of that one entry
+// to standard output, byte for byte, and nothing else; "/" and "\" are the
+// same separator in NAME and its leading one may be left out, so
+// "css/site.css" finds "\css\site.css".
+//
+// Exit status: 0 on success, 1 when the pack or the entry cannot be read
+// (the library's error text goes to standard error), 2 for wrong arguments.
 
 #include <charconv>
 #include <cstdint>
@@ -17,8 +26,7 @@
 #include <vector>
 
 #include "core/platform/os.h"
-#include "res/pack/frame.h"
-#include "res/pack/unpacker.h"
+#include "res/pack/pack_reader.h"
 
 namespace {
 
@@ -38,6 +46,40 @@ int Fail(std::string_view message, int status) {
 
 int Fail(const core::Error& error) { return Fail(error.message(), 1); }
 
+// Lists every entry with the size of its content. Each entry is read as a
+// stream, so memory stays small whatever its size, and only counts once
+// the stream has reported its end: the content is then complete and has
+// passed its checks.
+int List(const res::pack::PackReader& pack) {
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (std::size_t i = 0; i < pack.count(); ++i) {
+    auto [content, open_error] = pack.OpenEntry(i);
+    if (open_error) return Fail(open_error);
+    std::uint64_t size = 0;
+    for (;;) {
+      const core::IoResult read = content->Read(piece);
+      size += read.count;
+      if (read.error.is_eof()) break;
+      if (read.error) return Fail(read.error);
+    }
+    std::cout << pack.entry(i).name << ' ' << size << '\n';
+  }
+  std::cout << "version " << pack.version() << '\n';
+  return 0;
+}
+
+// Writes one entry's content to standard output. It is read whole and
+// checked first, so that nothing is written for a damaged entry.
+int Print(const res::pack::PackReader& pack, std::string_view name) {
+  // No entry of that name gives "not found: NAME" (core::ErrorCode::not_found).
+  auto [index, find_error] = pack.Find(name);
+  if (find_error) return Fail(find_error);
+  auto [data, read_error] = pack.Read(index);
+  if (read_error) return Fail(read_error);
+  if (core::Error error = core::os::WriteOutput(data)) return Fail(error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,28 +87,13 @@ int main(int argc, char** argv) {
   // the ANSI code page).
   const std::vector<std::string> args = core::os::Arguments(argc, argv);
   std::int64_t last_version = 0;
-  if (args.size() != 3 || !ParseVersion(args[2], last_version)) {
-    return Fail("usage: embed-reader PACK LAST_VERSION", 2);
+  if (args.size() < 3 || args.size() > 4 || !ParseVersion(args[2], last_version)) {
+    return Fail("usage: embed-reader PACK LAST_VERSION [NAME]", 2);
   }
 
-  // The pack library's start-up step, once, before any pack is read.
-  res::pack::Init();
-
-  // An open file serves as the random-access reader Unpack reads through.
-  auto [pack, open_error] = core::os::File::OpenRead(args[1]);
-  if (open_error) return Fail(open_error);
-  auto [info, stat_error] = pack.Stat();
-  if (stat_error) return Fail(stat_error);
-
-  // Unpack checks the frame first and reads nothing more unless the pack is
-  // newer than last_version. Each entry then arrives whole and checked,
-  // named as stored ("\css\site.css"). For large entries, UnpackStreams
-  // hands out a stream instead of a buffer.
-  const auto [version, error] = res::pack::Unpack(
-      pack, info.size, last_version,
-      [](const std::string& name, const core::ZonedTime& /*modified*/,
-         std::vector<std::uint8_t> data) { std::cout << name << ' ' << data.size() << '\n'; });
+  // Opening checks the frame, refuses a pack not newer than last_version
+  // and reads the pack's directory; entries are read when asked for.
+  auto [pack, error] = res::pack::PackReader::Open(args[1], last_version);
   if (error) return Fail(error);
-  std::cout << "version " << version << '\n';
-  return 0;
+  return args.size() == 4 ? Print(pack, args[3]) : List(pack);
 }

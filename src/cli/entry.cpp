@@ -1,10 +1,16 @@
 #include "cli/entry.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "cli/console.h"
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
 #include "core/platform/os.h"
 #include "core/startup.h"
+#include "core/worker_threads.h"
+#include "res/pack/compression_threads.h"
 
 #ifndef VORNA_TARGET
 #error "VORNA_TARGET must name the build's target, such as linux/amd64"
@@ -30,6 +36,23 @@ void PrintUsage() {
   PrintLine("");
 }
 
+// `text` with every byte that is not printable ASCII shown as "?": a
+// setting's value can hold anything, and the line must stay one line.
+std::string Printable(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
+  return text;
+}
+
+// A VORNA_PACK_THREADS that asks for no count is ignored, and says so.
+void PrintIgnoredThreadsSetting() {
+  const std::optional<std::string> ignored = core::IgnoredWorkerThreadsSetting();
+  if (!ignored) return;
+  const unsigned threads = res::pack::CompressionThreads();
+  PrintLine(std::string(core::kWorkerThreadsVariable) + "=" + Printable(*ignored) +
+            " is not a whole number from 1; using " + std::to_string(threads) +
+            (threads == 1 ? " thread" : " threads") + ", as when it is not set");
+}
+
 }  // namespace
 
 bool source_is_file(const Arguments& args) {
@@ -45,6 +68,7 @@ void Entry(const Arguments& args) {
     PrintUsage();
     return;
   }
+  PrintIgnoredThreadsSetting();
   // Command-line paths are relative to where the user started the program.
   (void)core::os::ChangeDirectory(core::start_dir());
   if (source_is_file(args)) {

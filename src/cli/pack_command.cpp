@@ -1,8 +1,10 @@
 #include "cli/pack_command.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "cli/console.h"
+#include "cli/pack_destination.h"
 #include "core/platform/os.h"
 #include "core/sfile.h"
 #include "core/str.h"
@@ -11,14 +13,46 @@
 namespace cli {
 namespace {
 
+// "/" is a separator too, as Windows takes it in paths (on POSIX the
+// command line has turned it into "\" already).
 std::string NormaliseExclusion(std::string part) {
   if (part.empty()) return part;
+  std::replace(part.begin(), part.end(), '/', '\\');
   if (part.front() != '\\') part.insert(part.begin(), '\\');
   if (part.back() != '\\') part.push_back('\\');
   return part;
 }
 
+// Whether `name` begins with `directory`, a path that ends in "\": element
+// by element, each compared as the file system compares names.
+bool BeginsWithDirectory(std::string_view name, std::string_view directory) {
+  while (!directory.empty()) {
+    const std::size_t directory_end = directory.find('\\');
+    const std::size_t name_end = name.find('\\');
+    if (directory_end == std::string_view::npos || name_end == std::string_view::npos ||
+        !core::os::SameFileName(name.substr(0, name_end), directory.substr(0, directory_end))) {
+      return false;
+    }
+    name.remove_prefix(name_end + 1);
+    directory.remove_prefix(directory_end + 1);
+  }
+  return true;
+}
+
 bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
+
+// Packs as res::pack::Pack does, with an exception it throws turned into the
+// error "pack failed": a failed allocation, a thread that cannot be
+// started, or either carried from a worker thread. The new pack is then
+// dropped like any that failed.
+core::Error PackOrFail(const std::string& root, core::IWriter& out,
+                       const res::pack::Selection& selection, res::pack::PreviousPack& previous) {
+  try {
+    return res::pack::Pack(root, out, selection, res::pack::CompressionThreads(), &previous);
+  } catch (...) {
+    return core::ERR("pack failed");
+  }
+}
 
 }  // namespace
 
@@ -42,7 +76,7 @@ SourceSpec ParseSource(std::string_view argument, std::size_t drive_length) {
 
 bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& exclusions) {
   for (const std::string& exclusion : exclusions) {
-    if (!exclusion.empty() && relative_name.starts_with(exclusion)) return true;
+    if (!exclusion.empty() && BeginsWithDirectory(relative_name, exclusion)) return true;
   }
   return false;
 }
@@ -57,6 +91,10 @@ void exec_pack(const Arguments& args) {
   }
   if (const core::Error not_a_directory = res::pack::CheckRoot(parsed.root)) {
     PrintLine(not_a_directory.message() + "; nothing was written");
+    return;
+  }
+  if (const core::Error refused = CheckDestination(destination)) {
+    PrintLine(refused.message());
     return;
   }
   const bool verbose = !IsQuiet(args);
@@ -75,9 +113,7 @@ void exec_pack(const Arguments& args) {
   };
   // The pack never goes into itself: neither the file this run replaces
   // nor, below, the temporary file it writes.
-  if (auto [replaced, error] = core::os::Identity(destination); !error) {
-    selection.never_pack.push_back(replaced);
-  }
+  LeaveOutReplacedFile(destination, selection);
 
   // An earlier pack at the destination lends the compressed data of the
   // files that did not change. It is opened before the new pack is begun
@@ -94,8 +130,7 @@ void exec_pack(const Arguments& args) {
         pack_error = identity_error;
         if (!pack_error) {
           selection.never_pack.push_back(writing);
-          pack_error = res::pack::Pack(parsed.root, out, selection,
-                                       res::pack::CompressionThreads(), &previous);
+          pack_error = PackOrFail(parsed.root, out, selection, previous);
         }
         previous.Close();
         return pack_error;

@@ -11,7 +11,8 @@ namespace cli {
 // The first argument of the pack command, split at every ":".
 struct SourceSpec {
   std::string root;
-  std::vector<std::string> exclusions;  // normalised to "\dir\"; empty ones kept
+  // Normalised to "\dir\", "/" taken as "\"; empty ones kept.
+  std::vector<std::string> exclusions;
 };
 
 // Splits `argument` into the source root and the exclusions. The first
@@ -19,7 +20,9 @@ struct SourceSpec {
 // and are never split.
 SourceSpec ParseSource(std::string_view argument, std::size_t drive_length);
 
-// True when `relative_name` lies below one of the (non-empty) exclusions.
+// True when `relative_name` lies below one of the (non-empty) exclusions,
+// names compared as the file system compares them: without regard to
+// letter case on Windows.
 bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& exclusions);
 
 // vorna-pack source-dir[:exclude-dir1][:exclude-dir2] dest-file [quiet]

@@ -64,7 +64,17 @@ class Walker {
   // the top counts as success.
   Error Walk(const std::string& root, const std::string& prefix) {
     auto [info, error] = os::Lstat(root);
-    Error result = error ? visit_(prefix, nullptr, error) : VisitEntry(root, prefix, info);
+    Error result;
+    if (error) {
+      result = visit_(prefix, nullptr, error);
+    } else if (info.type == FileType::symlink) {
+      // A root that is a link stands for its target, which must exist.
+      auto [target, target_error] = os::Stat(root);
+      result = target_error ? visit_(prefix, nullptr, target_error)
+                            : VisitLink(root, prefix, info, target);
+    } else {
+      result = VisitEntry(root, prefix, info);
+    }
     return IsSkipDir(result) ? Error() : result;
   }
 
@@ -87,8 +97,35 @@ class Walker {
   };
 
   Error VisitEntry(const std::string& path, const std::string& name, const FileInfo& info) {
-    if (!info.is_directory()) return VisitNonDirectory(path, name, info);
+    if (info.type == FileType::symlink) return VisitLinkBelowRoot(path, name, info);
+    if (!info.is_directory()) return visit_(name, &info, {});
+    return VisitDirectory(path, name, info);
+  }
 
+  // A link whose target does not exist is reported like a link to a file.
+  // One that cannot be followed for another reason is reported with its
+  // own status and the error, which names the link.
+  Error VisitLinkBelowRoot(const std::string& path, const std::string& name,
+                           const FileInfo& link) {
+    auto [target, error] = os::StatIfExists(path);
+    if (error) return visit_(name, &link, error);
+    if (!target) return visit_(name, &link, {});
+    return VisitLink(path, name, link, *target);
+  }
+
+  // A link to a directory walks the target through the link's own path, so
+  // that every path below it, and every error met there, names the link;
+  // skipping it skips only the target. Anything else, a link to a directory
+  // already being walked included, is reported once with the link's own
+  // status.
+  Error VisitLink(const std::string& path, const std::string& name, const FileInfo& link,
+                  const FileInfo& target) {
+    if (!target.is_directory() || IsBeingWalked(path)) return visit_(name, &link, {});
+    Error result = VisitDirectory(path, name, target);
+    return IsSkipDir(result) ? Error() : result;
+  }
+
+  Error VisitDirectory(const std::string& path, const std::string& name, const FileInfo& info) {
     auto [listing, read_error] = os::ReadDirectory(path);
     Error result = visit_(name, &info, read_error);
     if (read_error || result) return result;
@@ -110,21 +147,6 @@ class Walker {
       if (verdict && !(child.is_directory() && IsSkipDir(verdict))) return verdict;
     }
     return {};
-  }
-
-  // A link to a directory walks the target under the link's name; anything
-  // else, a link to a directory already being walked included, is reported
-  // once with its own status.
-  Error VisitNonDirectory(const std::string& path, const std::string& name,
-                          const FileInfo& info) {
-    if (info.type == FileType::symlink) {
-      auto [resolved, resolve_error] = os::ResolveLinks(path);
-      if (resolve_error) return resolve_error;
-      auto [target, error] = os::Lstat(resolved);
-      if (error) return visit_(name, nullptr, error);
-      if (target.is_directory() && !IsBeingWalked(resolved)) return Walk(resolved, name);
-    }
-    return visit_(name, &info, {});
   }
 
   static std::optional<FileId> IdentityOf(const std::string& path) {

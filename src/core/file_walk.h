@@ -33,16 +33,21 @@ bool IsSkipDir(const Error& error);
 // with the root text exactly as given, even when that text is not in clean
 // form (".\res", "res\\sub"). A root ending in "\" gives "res\img\a.png".
 //
-// A link to a directory is not reported as a link: its target is walked and
-// reported under the link's own name. A link to a directory already being
-// walked (a cycle) is not entered and is reported once as the link. Any
-// other link is reported once with the link's own status.
+// A link to a directory is not reported as a link: its target is walked
+// through the link's own path and reported under the link's own name, so
+// that errors met there name paths through the link too. A link to a
+// directory already being walked (a cycle) is not entered and is reported
+// once as the link. Any other link, one whose target does not exist
+// included, is reported once with the link's own status. A root that is a
+// link stands for its target, which must exist.
 //
 // A directory that cannot be read is reported with the read error and not
 // descended into; an entry whose status cannot be taken, or whose name holds
 // a "\" and cannot be represented, is reported with a null status and the
-// error. The visitor decides whether the walk goes on. A link that cannot be
-// resolved ends the walk with the resolution error.
+// error; a link that cannot be followed for another reason than a missing
+// target (a loop of links, a directory it may not search) is reported with
+// its own status and the error, which names the link. The visitor decides
+// whether the walk goes on.
 //
 // Returns the error that ended the walk, or an empty error.
 Error file_walk(std::string_view root, std::string_view prefix, const Visitor& visit);

@@ -90,6 +90,15 @@ std::string Base(std::string_view p) {
   return std::string(last == std::string_view::npos ? p : p.substr(last + 1));
 }
 
+std::string Directory(std::string_view p) {
+  const std::size_t volume = VolumeLength(p);
+  const std::size_t last = p.rfind(separator);
+  if (last == std::string_view::npos || last < volume) {
+    return volume > 0 ? std::string(p.substr(0, volume)) : ".";
+  }
+  return std::string(p.substr(0, last == volume ? last + 1 : last));
+}
+
 namespace {
 
 // A different 64-bit value on each call: a counter from a random start,

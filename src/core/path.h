@@ -31,6 +31,11 @@ std::string_view TrimTrailingSeparators(std::string_view p);
 // path and "\" for a path of separators only.
 std::string Base(std::string_view p);
 
+// The directory that holds the last element of `p`: everything before its
+// last "\", which a root keeps ("\a" gives "\", "C:\a" gives "C:\"); for a
+// path without one, the drive of "C:a", or else ".".
+std::string Directory(std::string_view p);
+
 // Length of the fixed names TemporarySibling gives.
 inline constexpr std::size_t kTemporaryNameLength = 23;
 

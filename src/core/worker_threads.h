@@ -3,6 +3,7 @@
 // How many worker threads the tool starts: one setting for every pool.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -13,13 +14,20 @@ inline constexpr const char* kWorkerThreadsVariable = "VORNA_PACK_THREADS";
 // More worker threads than this are never started, whatever is asked for.
 inline constexpr unsigned kMaxWorkerThreads = 64;
 
-// The count a VORNA_PACK_THREADS value asks for: a positive decimal integer
-// with nothing around it, capped at kMaxWorkerThreads. Anything else (empty,
-// zero, negative, signs, spaces, out of range) asks for nothing.
+// The count a VORNA_PACK_THREADS value asks for: a whole number from 1,
+// decimal digits with nothing around them, capped at kMaxWorkerThreads
+// however large. Anything else (empty, zero, negative, signs, spaces,
+// fractions) asks for nothing.
 std::optional<unsigned> ParseThreadCount(std::string_view text);
 
 // What VORNA_PACK_THREADS asks for, or nothing when it is unset or invalid.
 std::optional<unsigned> WorkerThreadsSetting();
+
+// The value of VORNA_PACK_THREADS when it is set to something that asks for
+// no count, and is therefore ignored; nothing when it is unset, valid or
+// empty (an empty value counts as unset, as shells give one to clear a
+// variable).
+std::optional<std::string> IgnoredWorkerThreadsSetting();
 
 // The number of threads for work that would use `preferred`: fewer when
 // VORNA_PACK_THREADS asks for fewer, never more, and at least one.

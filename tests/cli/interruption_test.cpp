@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,22 +19,23 @@
 #include "support/memory_streams.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
+#include "support/tool_faults.h"
 #include "support/tool_runner.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <memory>
+#include <optional>
+
+#include "support/vfat_folder.h"
+#endif
 
 namespace vorna_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // How a test stops the tool: a signal on POSIX; on Windows, which has no
 // signals, the tool is ended like a killed process.
@@ -173,6 +176,166 @@ TEST(Interruption, AStoppedUnpackKeepsWhatIsInPlaceAndLeavesNoTemporaryFile) {
     fs::remove_all(dir.native("out"));
   }
 }
+
+#ifndef _WIN32
+
+// Every signal from outside that ends a process by default, besides SIGINT
+// and SIGTERM above: a closed terminal or session, the keyboard's quit,
+// other processes, timers and resource limits.
+const std::vector<Stop>& SignalsFromOutside() {
+  static const std::vector<Stop> signals = {
+      {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2}, {"SIGPOLL", SIGPOLL},     {"SIGPWR", SIGPWR},
+      {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+      {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ},     {"SIGRTMIN", SIGRTMIN}};
+  return signals;
+}
+
+// Some of those dump core by default; the runs here need none.
+class NoCoreDumps {
+ public:
+  NoCoreDumps() {
+    ::getrlimit(RLIMIT_CORE, &previous_);
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreDumps() { ::setrlimit(RLIMIT_CORE, &previous_); }
+  NoCoreDumps(const NoCoreDumps&) = delete;
+  NoCoreDumps& operator=(const NoCoreDumps&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
+// A folder where the tool can make no unnamed file, so that it writes each
+// new file under a temporary name: on a FAT file system mounted through
+// FUSE, or in a scratch folder with unnamed files refused to the tool by an
+// injected fault. The tests take every kind they can have here.
+class NamedOnlyFolder {
+ public:
+  enum class Kind { fat, refused };
+
+  explicit NamedOnlyFolder(Kind kind) : kind_(kind) {
+    if (kind == Kind::fat) fat_.emplace();
+  }
+
+  // The kinds at hand, and why those missing are.
+  static std::vector<Kind> Available(std::string& why_not) {
+    std::vector<Kind> kinds;
+    if (VfatFolder probe; probe.mounted()) {
+      kinds.push_back(Kind::fat);
+    } else {
+      why_not += probe.why_not() + "; ";
+    }
+    if (InjectedFaults::Available()) {
+      kinds.push_back(Kind::refused);
+    } else {
+      why_not += "this build's tool cannot be kept from making unnamed files; ";
+    }
+    return kinds;
+  }
+
+  bool ready() const { return kind_ == Kind::refused || fat_->mounted(); }
+  std::string label() const { return kind_ == Kind::fat ? "on FAT" : "unnamed files refused"; }
+
+  fs::path native(std::string_view relative) const {
+    return kind_ == Kind::fat ? fat_->native(relative) : scratch_.native(relative);
+  }
+  std::string path(std::string_view relative) const { return ToolPath(native(relative)); }
+
+  std::string ReadFile(std::string_view relative) const {
+    std::ifstream in(native(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Starts the tool as a run in this folder needs.
+  std::unique_ptr<ToolProcess> Start(const std::vector<std::string>& args,
+                                     const std::string& cwd) const {
+    std::optional<InjectedFaults> refused;
+    if (kind_ == Kind::refused) refused.emplace("no-unnamed-files");
+    return std::make_unique<ToolProcess>(args, cwd);
+  }
+
+ private:
+  Kind kind_;
+  std::optional<VfatFolder> fat_;
+  ScratchDir scratch_;
+};
+
+bool HoldsTemporaryName(const fs::path& directory) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (entry.path().filename().string().starts_with(".vorna-")) return true;
+  }
+  return false;
+}
+
+TEST(Interruption, ASignalFromOutsideRemovesThePackWrittenUnderATemporaryName) {
+  std::string why_not;
+  const std::vector<NamedOnlyFolder::Kind> kinds = NamedOnlyFolder::Available(why_not);
+  if (kinds.empty()) GTEST_SKIP() << why_not;
+  const NoCoreDumps no_core_dumps;
+  ScratchDir dir;
+  dir.WriteFile("res/a.txt", "a");
+  dir.WriteFile("res/big.bin", "");
+  fs::resize_file(dir.native("res/big.bin"), std::uintmax_t{2} << 30);
+
+  for (const NamedOnlyFolder::Kind kind : kinds) {
+    const NamedOnlyFolder folder(kind);
+    ASSERT_TRUE(folder.ready()) << folder.label();
+    fs::create_directories(folder.native("packs"));
+    std::ofstream(folder.native("packs/out.pak")) << "an earlier pack";
+    for (const Stop& stop : SignalsFromOutside()) {
+      const std::string label = folder.label() + ", " + stop.label;
+      const std::unique_ptr<ToolProcess> tool =
+          folder.Start({"res", folder.path("packs\\out.pak")}, dir.native().string());
+      ASSERT_TRUE(tool->WaitUntil(
+          [&] { return Listed(*tool, "\\a.txt") && HoldsTemporaryName(folder.native("packs")); },
+          60s))
+          << label << ": " << tool->err();
+      tool->Stop(stop.signal);
+      ExpectEndedBy(tool->Wait(30s), stop);
+      EXPECT_EQ(NamesIn(folder.native("packs")), std::vector<std::string>{"out.pak"}) << label;
+      EXPECT_EQ(folder.ReadFile("packs/out.pak"), "an earlier pack") << label;
+    }
+  }
+}
+
+TEST(Interruption, ASignalFromOutsideRemovesTheFileBeingUnpackedUnderATemporaryName) {
+  std::string why_not;
+  const std::vector<NamedOnlyFolder::Kind> kinds = NamedOnlyFolder::Available(why_not);
+  if (kinds.empty()) GTEST_SKIP() << why_not;
+  const NoCoreDumps no_core_dumps;
+  ScratchDir dir;
+  WriteSlowPack(dir.native("p.pak"), 2);
+
+  for (const NamedOnlyFolder::Kind kind : kinds) {
+    const NamedOnlyFolder folder(kind);
+    ASSERT_TRUE(folder.ready()) << folder.label();
+    for (const Stop& stop : SignalsFromOutside()) {
+      const std::string label = folder.label() + ", " + stop.label;
+      // A destination of its own for each run: FUSE's FAT cannot remove one.
+      const std::string out = std::string("out-") + stop.label;
+      const std::unique_ptr<ToolProcess> tool =
+          folder.Start({"p.pak", folder.path(out)}, dir.native().string());
+      const bool writing_big = tool->WaitUntil(
+          [&] {
+            return Listed(*tool, folder.path(out + "\\a.txt")) &&
+                   fs::exists(folder.native(out + "/a.txt")) &&
+                   HoldsTemporaryName(folder.native(out));
+          },
+          60s);
+      ASSERT_TRUE(writing_big) << label << ": " << tool->err();
+      tool->Stop(stop.signal);
+      ExpectEndedBy(tool->Wait(30s), stop);
+      EXPECT_EQ(NamesIn(folder.native(out)), std::vector<std::string>{"a.txt"}) << label;
+      EXPECT_EQ(folder.ReadFile(out + "/a.txt"), "a") << label;
+    }
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace vorna_test

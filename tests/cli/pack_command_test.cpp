@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/platform/os.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -33,6 +34,8 @@ TEST(ParseSource, SplitsAtEveryColonAndNormalisesExclusions) {
       {R"(res:img:\img:img\:\img\)", 0, "res", {R"(\img\)", R"(\img\)", R"(\img\)", R"(\img\)"}},
       {"res:a.txt", 0, "res", {R"(\a.txt\)"}},
       {"a::b", 0, "a", {"", R"(\b\)"}},
+      // "/" separates like "\" (on POSIX the command line turns it into "\").
+      {"res:img/big:/doc/", 0, "res", {R"(\img\big\)", R"(\doc\)"}},
       {R"(res:\)", 0, "res", {R"(\)"}},
       {R"(res\:img)", 0, R"(res\)", {R"(\img\)"}},
       // Without a drive rule a drive letter is split off like any part.
@@ -58,6 +61,18 @@ TEST(IsExcluded, MatchesWholeLeadingDirectoriesOnly) {
   EXPECT_FALSE(IsExcluded(R"(img\a.png)", exclusions)) << "no leading backslash";
   EXPECT_FALSE(IsExcluded(R"(\img)", exclusions)) << "a file named like the exclusion";
   EXPECT_TRUE(IsExcluded(R"(\a)", {R"(\)"}));
+}
+
+// Names are compared as the file system compares them: on Windows without
+// regard to letter case, elsewhere byte for byte.
+TEST(IsExcluded, ComparesNamesAsTheFileSystemDoes) {
+  const bool case_blind = core::os::SameFileName("A", "a");
+  const std::vector<std::string> exclusions = {R"(\IMG\)", "\\\xC3\x9C" "BER\\Alt\\"};
+  EXPECT_EQ(IsExcluded(R"(\img\a.png)", exclusions), case_blind);
+  EXPECT_EQ(IsExcluded("\\\xC3\xBC" "ber\\ALT\\x.html", exclusions), case_blind);
+  EXPECT_TRUE(IsExcluded(R"(\IMG\a.png)", exclusions));
+  EXPECT_FALSE(IsExcluded(R"(\imgs\a.png)", exclusions));
+  EXPECT_FALSE(IsExcluded("\\\xC3\xBC" "ber\\alt.html", exclusions));
 }
 
 // The tool's console shows "/" for "\" on POSIX; compare in the tool's form.
@@ -125,6 +140,18 @@ TEST_F(PackCommand, ExclusionEdgeCases) {
                 " file(s) packed into ";
     EXPECT_EQ(Pack({c.source, "out.pak"}).substr(0, expected.size()), expected) << c.source;
   }
+}
+
+// On Windows an exclusion matches whatever the letter case, as the file
+// system finds a folder whatever the case; "/" separates there too.
+TEST_F(PackCommand, ExclusionsMatchAsTheFileSystemComparesNames) {
+  const bool case_blind = core::os::SameFileName("A", "a");
+  const std::string kept = "\\a.txt\n\\doc\\new\\n.txt\n";
+  const std::string listed =
+      case_blind ? kept + "\\imgs\\a.png\n"
+                 : kept + "\\doc\\old\\o.txt\n\\img\\a.png\n\\img\\big\\b.png\n\\imgs\\a.png\n";
+  EXPECT_EQ(Pack({"res:IMG:Doc/Old", "out.pak"}).substr(0, listed.size() + 8), listed + "out.pak ");
+  EXPECT_EQ(Pack({"res:img/big", "out.pak"}).find("\\img\\big\\"), std::string::npos);
 }
 
 TEST_F(PackCommand, OnlyTheExactWordQuietSilencesTheListing) {
@@ -219,10 +246,10 @@ TEST(PackCommandExclusions, ExcludedFoldersAreNotWalked) {
     std::function<std::string(const ScratchDir&, const fs::path&)> make;
   };
   const Case cases[] = {
-      {"a dangling link",
-       [](const ScratchDir& dir, const fs::path& ex) {
+      {"a loop of links",
+       [](const ScratchDir&, const fs::path& ex) {
          std::error_code error;
-         fs::create_symlink(dir.native("nowhere"), ex / "dangling", error);
+         fs::create_symlink(ex / "loop", ex / "loop", error);
          return error ? "links cannot be made here: " + error.message() : std::string();
        }},
       {"an unreadable folder",
@@ -258,6 +285,50 @@ TEST(PackCommandExclusions, ExcludedFoldersAreNotWalked) {
     const std::string expected = "\\a.txt\n\\keep\\k.txt\ns.pak created successfully\n2 file(s)";
     EXPECT_EQ(printed.substr(0, expected.size()), expected) << c.what;
   }
+}
+
+// An editor's lock file is a link to a name that never exists; a link to a
+// folder may be gone too. Neither matters: the pack is the one the tree
+// gives without them.
+TEST(PackCommandLinks, DanglingLinksAreLeftOutAndChangeNothingElse) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile(R"(res\index.html)", "<html>");
+  dir.WriteFile(R"(res\css\site.css)", "body {}");
+  const std::string cwd = dir.native().string();
+  const std::string expected = "\\css\\site.css\n\\index.html\nplain.pak created successfully\n";
+  const std::string plain = AfterBanner(RunTool({"res", "plain.pak"}, cwd));
+  ASSERT_EQ(plain.substr(0, expected.size()), expected);
+
+  std::error_code error;
+  fs::create_symlink("user@example.1234:1700000000", dir.native("res/.#index.html"), error);
+  if (!error) fs::create_directory_symlink(dir.native("gone"), dir.native("res/css/old"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  const std::string printed = AfterBanner(RunTool({"res", "linked.pak"}, cwd));
+  EXPECT_EQ(printed, "\\css\\site.css\n\\index.html\nlinked.pak created successfully\n" +
+                         plain.substr(expected.size()));
+  // Everything after the magic and the version is the same.
+  EXPECT_EQ(dir.ReadFile("linked.pak").substr(25), dir.ReadFile("plain.pak").substr(25));
+}
+
+// Any other failure to follow a link names the link, as the user sees it:
+// below a linked folder too, not the folder it leads to.
+TEST(PackCommandLinks, AnErrorMetThroughALinkNamesTheLink) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile(R"(res\a.txt)", "a");
+  dir.WriteFile(R"(elsewhere\b.txt)", "b");
+  dir.WriteFile("out.pak", "an earlier pack");
+  std::error_code error;
+  fs::create_directory_symlink(dir.native("elsewhere"), dir.native("res/lnk"), error);
+  if (!error) fs::create_symlink(dir.native("elsewhere/loop"), dir.native("elsewhere/loop"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+
+  const std::string printed =
+      AfterBanner(RunTool({"res", "out.pak", "quiet"}, dir.native().string()));
+  EXPECT_TRUE(printed.starts_with(R"(stat res\lnk\loop: )")) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  EXPECT_EQ(dir.ReadFile("out.pak"), "an earlier pack");
 }
 
 // A source that is not a directory is refused before anything is made.
@@ -366,13 +437,113 @@ TEST(PackCommandResult, ALongDestinationNameIsWrittenAndReplaced) {
   }
 }
 
-TEST(PackCommandResult, DestinationThatIsADirectoryIsReportedByItsName) {
+// Every path below `dir`, directories and links included.
+std::vector<std::string> EverythingIn(const ScratchDir& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.native())) {
+    paths.push_back(entry.path().lexically_relative(dir.native()).generic_string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A destination that cannot take a pack is refused before anything is read
+// or made: no listing, no file, no folder, with a line of its own.
+TEST(PackCommandDestination, ABadDestinationIsRefusedBeforeAnyWork) {
+  namespace fs = std::filesystem;
   ScratchDir dir;
-  std::filesystem::create_directories(dir.native("res"));
-  std::filesystem::create_directories(dir.native("out"));
-  const std::string printed = AfterBanner(RunTool({"res", "out"}, dir.native().string()));
-  EXPECT_EQ(printed.substr(0, 9), "open out:") << printed;
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  dir.WriteFile(R"(res\a.txt)", "a");
+  fs::create_directories(dir.native("out"));
+  struct Case {
+    std::string destination;
+    std::string message;  // after "pack: "
+  };
+  std::vector<Case> cases = {
+      {"", "no destination file given; nothing was written"},
+      {"x/", R"(x\ names a directory, not a file; nothing was written)"},
+      {R"(new\x\)", R"(new\x\ names a directory, not a file; nothing was written)"},
+      {R"(new\x\.)", R"(new\x\. names a directory, not a file; nothing was written)"},
+      {R"(new\..)", R"(new\.. names a directory, not a file; nothing was written)"},
+      {"out", "out names a directory, not a file; nothing was written"},
+      {R"(res\..\out)", R"(res\..\out names a directory, not a file; nothing was written)"},
+  };
+  // Windows gives these names to devices in every folder.
+  if (!core::os::CanHoldName("CON")) {
+    for (const char* device : {"CON", "nul.pak", R"(new\Com1.pak)", "aux "}) {
+      cases.push_back(
+          {device, device + std::string(" cannot name a file here; nothing was written")});
+    }
+  }
+  // A link to a device: the device is no file to replace.
+  std::error_code no_link;
+  if (fs::exists("/dev/null")) fs::create_symlink("/dev/null", dir.native("null.pak"), no_link);
+  if (!no_link && fs::is_symlink(dir.native("null.pak"))) {
+    cases.push_back({"null.pak", "null.pak is not a regular file; nothing was written"});
+  }
+  const std::vector<std::string> before = EverythingIn(dir);
+  for (const Case& c : cases) {
+    for (const char* source : {"res", "res:img"}) {
+      EXPECT_EQ(AfterBanner(RunTool({source, c.destination}, dir.native().string())),
+                "pack: " + c.message + "\n")
+          << c.destination;
+    }
+    EXPECT_EQ(EverythingIn(dir), before) << c.destination;
+  }
+}
+
+// A tree whose \page.html a destination is linked to.
+class LinkedDestination : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile(R"(res\index.html)", "<html>");
+    dir_.WriteFile(R"(res\page.html)", "the page");
+  }
+
+  // Packs res into `destination`, which must then be the pack, no link,
+  // while \page.html kept its content and went into the pack with it.
+  void ExpectPageKept(const std::string& destination, const std::string& listing) {
+    namespace fs = std::filesystem;
+    const std::string cwd = dir_.native().string();
+    const std::string printed = AfterBanner(RunTool({"res", destination}, cwd));
+    const std::string expected = listing + destination + " created successfully\n";
+    EXPECT_EQ(printed.substr(0, expected.size()), expected);
+    EXPECT_FALSE(fs::is_symlink(dir_.native(destination))) << destination;
+    EXPECT_EQ(dir_.ReadFile(R"(res\page.html)"), "the page");
+    EXPECT_NE(RunTool({destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
+    EXPECT_EQ(dir_.ReadFile(R"(unpacked\page.html)"), "the page") << destination;
+    fs::remove_all(dir_.native("unpacked"));
+  }
+
+  ScratchDir dir_;
+};
+
+// A symbolic link: the rename replaces the link, not the file it leads to,
+// which is packed like any other.
+TEST_F(LinkedDestination, TheFileASymbolicLinkLeadsToIsPacked) {
+  std::error_code error;
+  std::filesystem::create_symlink(dir_.native("res/page.html"), dir_.native("out.pak"), error);
+  if (!error) std::filesystem::create_symlink("page.html", dir_.native("res/link.pak"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  ExpectPageKept("out.pak", "\\index.html\n\\page.html\n");
+  ExpectPageKept(R"(res\link.pak)", "\\index.html\n\\page.html\n");
+}
+
+// A hard link: the rename replaces that one name, and the file keeps its
+// old content under its other names, which are packed like any other.
+TEST_F(LinkedDestination, AHardLinkedFileIsPackedUnderItsOtherNames) {
+  std::error_code error;
+  std::filesystem::create_hard_link(dir_.native("res/page.html"), dir_.native("out.pak"), error);
+  if (!error) {
+    std::filesystem::create_hard_link(dir_.native("res/page.html"),
+                                      dir_.native("res/copy.html"), error);
+  }
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+  // Outside the tree: both names in the tree are packed.
+  ExpectPageKept("out.pak", "\\copy.html\n\\index.html\n\\page.html\n");
+  // Inside it: the name being replaced is not, however it is spelled.
+  ExpectPageKept(core::os::SameFileName("COPY", "copy") ? R"(res\.\COPY.html)"
+                                                         : R"(res\.\copy.html)",
+                 "\\index.html\n\\page.html\n");
 }
 
 }  // namespace

@@ -223,16 +223,64 @@ TEST(FileWalk, ReportsAFileLinkOnceAsALink) {
             (Names{r + " dir", r + "\\a.txt file", r + "\\b.lnk link"}));
 }
 
-TEST(FileWalk, ADanglingLinkEndsTheWalkWithTheResolutionError) {
+// An editor's lock file is a link to a name that never exists.
+TEST(FileWalk, ADanglingLinkIsReportedOnceAsALink) {
   ScratchDir scratch;
   scratch.WriteFile("R/a.txt", "");
   scratch.WriteFile("R/z.txt", "");
-  if (!FileLink(scratch.native("gone"), scratch.native("R/dead"))) GTEST_SKIP() << kNoLinks;
+  fs::create_directories(scratch.native("R/sub"));
+  if (!FileLink("user@host.1234:1700000000", scratch.native("R/.#index.html")) ||
+      !DirectoryLink(scratch.native("gone"), scratch.native("R/sub/dead"))) {
+    GTEST_SKIP() << kNoLinks;
+  }
   const std::string r = scratch.path("R");
   Walked walked = WalkTree(r);
-  EXPECT_EQ(walked.reports, (Names{r + " dir", r + "\\a.txt file"}));
-  EXPECT_EQ(walked.result.message().rfind("lstat " + scratch.path("gone") + ": ", 0), 0u)
-      << walked.result.message();
+  EXPECT_FALSE(walked.result) << walked.result.message();
+  EXPECT_EQ(walked.reports, (Names{r + " dir", r + "\\.#index.html link", r + "\\a.txt file",
+                                   r + "\\sub dir", r + "\\sub\\dead link",
+                                   r + "\\z.txt file"}));
+}
+
+// A loop of links cannot be followed, and the report says so under the
+// link's own name, also where the loop lies below a linked directory: the
+// paths walked there go through the link.
+TEST(FileWalk, ALinkThatCannotBeFollowedIsReportedWithAnErrorNamingIt) {
+  ScratchDir scratch;
+  scratch.WriteFile("R/a.txt", "");
+  scratch.WriteFile("T/x.txt", "");
+  if (!FileLink(scratch.native("R/loop"), scratch.native("R/loop")) ||
+      !FileLink(scratch.native("T/loop"), scratch.native("T/loop")) ||
+      !DirectoryLink(scratch.native("T"), scratch.native("R/lnk"))) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  const std::string r = scratch.path("R");
+  const std::string loop = r + "\\lnk\\loop";
+  Walked walked = WalkTree(r);
+  EXPECT_FALSE(walked.result) << "the visitor let the walk go on";
+  ASSERT_EQ(walked.reports.size(), 6u);
+  EXPECT_EQ(walked.reports[0], r + " dir");
+  EXPECT_EQ(walked.reports[1], r + "\\a.txt file");
+  EXPECT_EQ(walked.reports[2], r + "\\lnk dir");
+  EXPECT_TRUE(walked.reports[3].starts_with(loop + " link ! stat " + loop + ": "))
+      << walked.reports[3];
+  EXPECT_EQ(walked.reports[4], r + "\\lnk\\x.txt file");
+  EXPECT_TRUE(walked.reports[5].starts_with(r + "\\loop link ! stat " + r + "\\loop: "))
+      << walked.reports[5];
+
+  // The visitor's error ends the walk.
+  Walked stopped = WalkTree(r, {{loop, ERR("stop")}});
+  EXPECT_EQ(stopped.result, ERR("stop"));
+  EXPECT_EQ(stopped.reports.size(), 4u);
+}
+
+TEST(FileWalk, ARootThatIsADanglingLinkIsReportedWithTheError) {
+  ScratchDir scratch;
+  if (!DirectoryLink(scratch.native("gone"), scratch.native("L"))) GTEST_SKIP() << kNoLinks;
+  const std::string root = scratch.path("L");
+  Walked walked = WalkTree(root);
+  ASSERT_EQ(walked.reports.size(), 1u);
+  EXPECT_TRUE(walked.reports[0].starts_with(root + " none ! stat " + root + ": "))
+      << walked.reports[0];
 }
 
 TEST(FileWalk, WalksARootThatIsALinkUnderTheRoot) {

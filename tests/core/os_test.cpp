@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -26,7 +29,14 @@ namespace core::os {
 namespace {
 
 namespace fs = std::filesystem;
+using vorna_test::NamesIn;
 using vorna_test::ScratchDir;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 ByteView Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -312,6 +322,8 @@ TEST(OsNames, APathHoldingANulByteIsRefusedNotCut) {
       {"Stat", Stat(bad).error},
       {"Lstat", Lstat(bad).error},
       {"Identity", Identity(bad).error},
+      {"StatIfExists", StatIfExists(bad).error},
+      {"LinkCount", LinkCount(bad).error},
       {"ReadDirectory", ReadDirectory(bad).error},
       {"ResolveLinks", ResolveLinks(bad).error},
       {"MakeDirectories", MakeDirectories(bad)},
@@ -365,6 +377,21 @@ TEST(OsDirectories, MakeDirectoriesCreatesEveryMissingAncestor) {
   }
 }
 
+TEST(OsDirectories, MakeDirectoriesGoesDeepAndRefusesWhatNoPathHolds) {
+  ScratchDir scratch;
+  std::string deep = "deep";
+  for (int level = 0; level < 100; ++level) deep += "\\d";
+  EXPECT_FALSE(MakeDirectories(scratch.path(deep)));
+  EXPECT_TRUE(fs::is_directory(scratch.native(deep)));
+
+  // Far past any path the system takes: refused whole, nothing made.
+  std::string too_deep = scratch.path("far");
+  for (int level = 0; level < 30000; ++level) too_deep += "\\a";
+  const Error error = MakeDirectories(too_deep);
+  EXPECT_TRUE(error.message().starts_with("mkdir " + too_deep + ": "));
+  EXPECT_FALSE(fs::exists(scratch.native("far")));
+}
+
 TEST(OsDirectories, ChangeDirectoryMovesTheProcess) {
   ScratchDir scratch;
   scratch.WriteFile("here.txt", "");
@@ -379,17 +406,73 @@ TEST(OsDirectories, ChangeDirectoryMovesTheProcess) {
   }
 }
 
-// ---- Renaming, removing, identity ---------------------------------------
+// ---- Open directories ---------------------------------------------------
 
-TEST(OsFiles, RenameReplacingReplacesAnExistingTarget) {
-  ScratchDir scratch;
-  scratch.WriteFile("new.tmp", "new");
-  scratch.WriteFile("target", "old");
-  EXPECT_FALSE(RenameReplacing(scratch.path("new.tmp"), scratch.path("target")));
-  EXPECT_EQ(scratch.ReadFile("target"), "new");
-  EXPECT_FALSE(fs::exists(scratch.native("new.tmp")));
-  EXPECT_TRUE(RenameReplacing(scratch.path("new.tmp"), scratch.path("target")));
+Directory OpenDirectory(const std::string& path) {
+  auto [directory, error] = Directory::Open(path);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+  return std::move(directory);
 }
+
+TEST(OsDirectory, OpensDirectoriesOnlyAndNamesThePathInErrors) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\f.txt", "");
+  EXPECT_TRUE(OpenDirectory(scratch.path("d")).is_open());
+  for (const std::string& path : {scratch.path("missing"), scratch.path("d\\f.txt")}) {
+    auto [directory, error] = Directory::Open(path);
+    EXPECT_FALSE(directory.is_open()) << path;
+    EXPECT_TRUE(error.message().starts_with("open " + path + ": ")) << error.message();
+  }
+}
+
+TEST(OsDirectory, OpenChildMakesOrOpensADirectoryInside) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\old\\kept.txt", "");
+  scratch.WriteFile("d\\file", "");
+  const Directory d = OpenDirectory(scratch.path("d"));
+  for (const char* name : {"new", "old"}) {
+    auto [child, error] = d.OpenChild(name, "shown");
+    ASSERT_FALSE(error) << name << ": " << error.message();
+    EXPECT_FALSE(child.is_link);
+    EXPECT_TRUE(child.directory.is_open());
+    EXPECT_TRUE(fs::is_directory(scratch.native("d") / name));
+    EXPECT_EQ(child.directory.Identity("shown").value, Identity(scratch.path("d\\") + name).value);
+  }
+  EXPECT_TRUE(fs::exists(scratch.native("d/old/kept.txt")));
+
+  auto [child, error] = d.OpenChild("file", "shown\\file");
+  EXPECT_TRUE(error.message().starts_with("mkdir shown\\file: ")) << error.message();
+  EXPECT_FALSE(child.directory.is_open());
+  EXPECT_TRUE(d.HoldsDirectory("old"));
+  EXPECT_FALSE(d.HoldsDirectory("file"));
+  EXPECT_FALSE(d.HoldsDirectory("missing"));
+}
+
+// Links to directories, to files and to nothing are all links: none is
+// followed, and nothing is made through one.
+TEST(OsDirectory, OpenChildNeverFollowsALink) {
+  ScratchDir scratch;
+  scratch.WriteFile("target\\f.txt", "");
+  fs::create_directory(scratch.native("d"));
+  if (!MakeLink(scratch.native("target"), scratch.native("d/to-dir"), true) ||
+      !MakeLink(scratch.native("target/f.txt"), scratch.native("d/to-file"), false) ||
+      !MakeLink(scratch.native("nowhere"), scratch.native("d/dangling"), true)) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  const Directory d = OpenDirectory(scratch.path("d"));
+  for (const char* name : {"to-dir", "to-file", "dangling"}) {
+    auto [child, error] = d.OpenChild(name, name);
+    EXPECT_FALSE(error) << name << ": " << error.message();
+    EXPECT_TRUE(child.is_link) << name;
+    EXPECT_FALSE(child.directory.is_open()) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch.native("nowhere")));
+  // The destination a caller chose may be a link: opening it follows it.
+  EXPECT_EQ(OpenDirectory(scratch.path("d\\to-dir")).Identity("").value,
+            Identity(scratch.path("target")).value);
+}
+
+// ---- Removing, identity -------------------------------------------------
 
 TEST(OsFiles, RemoveFileRemovesOnlyWhatExists) {
   ScratchDir scratch;
@@ -451,18 +534,53 @@ TEST(OsFiles, StatusIdentitiesAgreeWithIdentity) {
   }
 }
 
-// ---- Pending files ------------------------------------------------------
-
-// The names in `directory`, sorted.
-std::vector<std::string> NamesIn(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
+TEST(OsFiles, StatIfExistsTellsAPathThatLeadsNowhereFromOtherFailures) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\a", "abc");
+  auto [file, file_error] = StatIfExists(scratch.path("d\\a"));
+  ASSERT_FALSE(file_error) << file_error.message();
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size, 3);
+  EXPECT_EQ(file->name, "a");
+  for (const char* nowhere : {"gone", "gone\\a", "d\\a\\below-a-file"}) {
+    auto [status, error] = StatIfExists(scratch.path(nowhere));
+    EXPECT_FALSE(error) << nowhere << ": " << error.message();
+    EXPECT_FALSE(status.has_value()) << nowhere;
   }
-  std::sort(names.begin(), names.end());
-  return names;
+
+  if (!MakeLink(scratch.native("d"), scratch.native("to-d"), true) ||
+      !MakeLink(scratch.native("gone"), scratch.native("dead"), false) ||
+      !MakeLink(scratch.native("loop"), scratch.native("loop"), false)) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  auto [linked, linked_error] = StatIfExists(scratch.path("to-d"));
+  ASSERT_TRUE(linked.has_value()) << linked_error.message();
+  EXPECT_TRUE(linked->is_directory());
+  EXPECT_EQ(linked->name, "to-d");
+  auto [dead, dead_error] = StatIfExists(scratch.path("dead"));
+  EXPECT_FALSE(dead.has_value());
+  EXPECT_FALSE(dead_error) << dead_error.message();
+  // A loop of links leads somewhere no more than it leads nowhere: an error,
+  // and one that names the path asked about.
+  const std::string loop = scratch.path("loop");
+  auto [looped, loop_error] = StatIfExists(loop);
+  EXPECT_FALSE(looped.has_value());
+  EXPECT_TRUE(loop_error.message().starts_with("stat " + loop + ": ")) << loop_error.message();
 }
+
+TEST(OsFiles, LinkCountCountsTheNamesOfAFile) {
+  ScratchDir scratch;
+  scratch.WriteFile("a", "a");
+  EXPECT_EQ(LinkCount(scratch.path("a")).value, 1u);
+  EXPECT_TRUE(LinkCount(scratch.path("gone")).error);
+  std::error_code error;
+  fs::create_hard_link(scratch.native("a"), scratch.native("b"), error);
+  if (error) GTEST_SKIP() << "cannot create hard links here: " << error.message();
+  EXPECT_EQ(LinkCount(scratch.path("a")).value, 2u);
+  EXPECT_EQ(LinkCount(scratch.path("b")).value, 2u);
+}
+
+// ---- Pending files ------------------------------------------------------
 
 bool IsTemporaryName(std::string_view name) {
   return name.size() == path::kTemporaryNameLength && name.starts_with(".vorna-");
@@ -573,6 +691,58 @@ TEST(OsPendingFile, TheLongestNamesFit) {
   }
 }
 
+// A file made through an open directory lands in that directory, wherever
+// it has been moved, and never where a link now stands in its place.
+TEST(OsPendingFile, IsMadeAndNamedInItsOpenDirectory) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.native("d"));
+    fs::create_directories(scratch.native("elsewhere"));
+    auto d = std::make_shared<const Directory>(OpenDirectory(scratch.path("d")));
+    auto [pending, error] = PendingFile::CreateIn(d, "a.txt", "shown\\a.txt", naming);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_FALSE(pending.file().Write(Bytes("a")).error);
+    std::error_code busy;
+    fs::rename(scratch.native("d"), scratch.native("moved"), busy);
+    if (busy) GTEST_SKIP() << "a directory with an open file cannot be moved here";
+    const bool linked = MakeLink(scratch.native("elsewhere"), scratch.native("d"), true);
+    const Error installed = pending.Install(Durability::now);
+    // Wine's Windows takes the moved directory's old path for its name.
+    if (kWindows && installed) GTEST_SKIP() << "no name can be given in a moved directory here";
+    EXPECT_FALSE(installed) << Label(naming) << ": " << installed.message();
+    EXPECT_EQ(scratch.ReadFile("moved/a.txt"), "a") << Label(naming);
+    if (linked) {
+      EXPECT_TRUE(fs::is_empty(scratch.native("elsewhere"))) << Label(naming);
+    }
+  }
+}
+
+// Name puts the file in place at once and leaves it open, for Install to
+// make durable and close.
+TEST(OsPendingFile, NameGivesTheNameBeforeInstallFinishes) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    scratch.WriteFile("old.txt", "old");
+    PendingFile pending = CreatePending(scratch.path("old.txt"), naming, "new");
+    EXPECT_FALSE(pending.Name()) << Label(naming);
+    EXPECT_TRUE(pending.file().is_open());
+    EXPECT_EQ(Identity(scratch.path("old.txt")).value, pending.file().Identity().value)
+        << Label(naming);
+    EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{"old.txt"}) << Label(naming);
+    EXPECT_FALSE(pending.Install(Durability::now)) << Label(naming);
+    EXPECT_FALSE(pending.file().is_open());
+    EXPECT_EQ(scratch.ReadFile("old.txt"), "new") << Label(naming);
+
+    scratch.WriteFile("target\\inside", "");  // a directory where the file should go
+    PendingFile doomed = CreatePending(scratch.path("target"), naming, "x");
+    const Error error = doomed.Name();
+    EXPECT_TRUE(error.message().starts_with("rename " + scratch.path("target") + ": "))
+        << error.message();
+    EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"old.txt", "target"}))
+        << Label(naming);
+  }
+}
+
 #ifndef _WIN32
 
 TEST(OsPendingFile, PermissionsAreWhatTheUmaskLeavesOf0666) {
@@ -592,16 +762,37 @@ TEST(OsPendingFile, PermissionsAreWhatTheUmaskLeavesOf0666) {
   }
 }
 
+// Every signal that ends the process from outside the program: a closed
+// terminal, the keyboard, other processes, timers and resource limits.
+std::vector<std::pair<int, const char*>> EndingSignals() {
+  return {{SIGHUP, "SIGHUP"},         {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
+          {SIGTERM, "SIGTERM"},       {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+          {SIGPOLL, "SIGPOLL"},       {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"},
+          {SIGALRM, "SIGALRM"},       {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+          {SIGXCPU, "SIGXCPU"},       {SIGXFSZ, "SIGXFSZ"},     {SIGRTMIN, "SIGRTMIN"},
+          {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGRTMAX, "SIGRTMAX"}};
+}
+
 // Each case runs in a child process, forked with the scratch directory
 // known, that the signal ends.
-TEST(OsPendingFileDeathTest, SigintAndSigtermRemoveTemporaryNamesThenEndTheProcess) {
+TEST(OsPendingFileDeathTest, EverySignalFromOutsideRemovesTemporaryNamesThenEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const auto& [signal, label] : EndingSignals()) {
+    // One ignored since this program started stays ignored (tested below).
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &now), 0) << label;
+    if (now.sa_handler == SIG_IGN) {
+      std::cout << label << " is ignored in this test program: not tested\n";
+      continue;
+    }
     for (const TemporaryName naming : kNamings) {
       ScratchDir scratch;
       scratch.WriteFile("old.txt", "old");
       EXPECT_EXIT(
           {
+            // Some of these signals dump core by default; no core here.
+            rlimit no_core{};  // both limits 0
+            ::setrlimit(RLIMIT_CORE, &no_core);
             PendingFile installed = CreatePending(scratch.path("kept.txt"), naming, "kept");
             static_cast<void>(installed.Install(Durability::now));
             PendingFile a = CreatePending(scratch.path("old.txt"), naming, "new");
@@ -611,8 +802,8 @@ TEST(OsPendingFileDeathTest, SigintAndSigtermRemoveTemporaryNamesThenEndTheProce
           },
           ::testing::KilledBySignal(signal), "");
       EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"kept.txt", "old.txt"}))
-          << Label(naming) << ", signal " << signal;
-      EXPECT_EQ(scratch.ReadFile("old.txt"), "old");
+          << Label(naming) << ", " << label;
+      EXPECT_EQ(scratch.ReadFile("old.txt"), "old") << label;
     }
   }
 }
@@ -633,28 +824,41 @@ TEST(OsPendingFileDeathTest, AKilledProcessLeavesNoUnnamedFileBehind) {
   EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{});
 }
 
-// Runs in a fresh process (the test program started again), where no
-// temporary file has been made yet, so SIGINT is ignored before the cleanup
-// handlers are first installed. The child checks its own directory.
-TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresStaysIgnored) {
+std::atomic<int> handled_signals{0};
+void CountSignal(int) { handled_signals.fetch_add(1); }
+
+// Each case runs in a fresh process (the test program started again), where
+// no temporary file has been made yet, so the signal is ignored, or handled
+// by the program, before the cleanup handlers are first installed. The
+// child checks its own directory.
+TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresOrHandlesItselfStaysSo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScratchDir scratch;
-  EXPECT_EXIT(
-      {
-        std::signal(SIGINT, SIG_IGN);
-        bool installed = false;
+  struct Case {
+    int signal;
+    void (*disposition)(int);
+    int handled;  // the program's own handler runs this often
+  };
+  for (const Case& c : {Case{SIGINT, SIG_IGN, 0}, Case{SIGHUP, SIG_IGN, 0},
+                        Case{SIGTERM, CountSignal, 1}, Case{SIGUSR1, CountSignal, 1}}) {
+    ScratchDir scratch;
+    EXPECT_EXIT(
         {
-          PendingFile pending =
-              CreatePending(scratch.path("a.txt"), TemporaryName::required, "");
-          std::raise(SIGINT);
-          installed = !pending.Install(Durability::now);
-        }
-        const bool only_it = NamesIn(scratch.native()) == std::vector<std::string>{"a.txt"};
-        std::error_code ignored;
-        fs::remove_all(scratch.native(), ignored);  // exit skips the destructor
-        std::exit(installed && only_it ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+          std::signal(c.signal, c.disposition);
+          bool installed = false;
+          {
+            PendingFile pending =
+                CreatePending(scratch.path("a.txt"), TemporaryName::required, "");
+            std::raise(c.signal);
+            installed = !pending.Install(Durability::now);
+          }
+          const bool only_it = NamesIn(scratch.native()) == std::vector<std::string>{"a.txt"};
+          std::error_code ignored;
+          fs::remove_all(scratch.native(), ignored);  // exit skips the destructor
+          std::exit(installed && only_it && handled_signals == c.handled ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "signal " << c.signal;
+  }
 }
 
 #endif
@@ -662,15 +866,12 @@ TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresStaysIgnored) {
 // ---- Names the file system holds ----------------------------------------
 
 TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
-#ifdef _WIN32
-  constexpr bool kWindows = true;
-#else
-  constexpr bool kWindows = false;
-#endif
   const char* const refused_on_windows[] = {
       "CON", "PRN", "AUX", "NUL", "con", "Nul", "aUx", "prn.txt", "nul.txt", "NUL.tar.gz",
       "com1", "COM5", "Com9.log", "lpt1", "LPT9", "lpt4.txt", "nul .txt", "con  ",
       "COM\xC2\xB9", "lpt\xC2\xB2.txt", "Com\xC2\xB3", "a.", "a ", "name. ", ".", "nul.",
+      "CONIN$", "conout$", "conin$.txt", "a<b", "a>b", "a\"b", "a|b", "what?", "*.txt", "tab\t",
+      "\x01", "a\x1f",
   };
   const char* const held_everywhere[] = {
       "", "a", "a.b", "console.txt", "nul2.txt", "com10.txt", "com0", "lpt0.txt", "lpt",
@@ -679,6 +880,47 @@ TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
   };
   for (const char* name : refused_on_windows) EXPECT_EQ(CanHoldName(name), !kWindows) << name;
   for (const char* name : held_everywhere) EXPECT_TRUE(CanHoldName(name)) << name;
+}
+
+// Windows counts UTF-16 units, POSIX bytes: 255 of them in a name, and
+// 32,767 or 4,095 in a whole path.
+TEST(OsCanHoldName, RefusesNamesAndPathsLongerThanTheSystemStores) {
+  EXPECT_TRUE(CanHoldName(std::string(255, 'n')));
+  EXPECT_FALSE(CanHoldName(std::string(256, 'n')));
+  std::string two_byte;  // 256 bytes, 128 UTF-16 units
+  for (int i = 0; i < 128; ++i) two_byte += "\xC3\xA9";
+  EXPECT_EQ(CanHoldName(two_byte), kWindows);
+
+  const std::size_t longest = kWindows ? 32767 : 4095;
+  EXPECT_TRUE(IsOpenableLength(std::string(longest, 'p')));
+  EXPECT_FALSE(IsOpenableLength(std::string(longest + 1, 'p')));
+  std::string wide_path;  // 40,000 bytes, 20,000 UTF-16 units
+  for (int i = 0; i < 20000; ++i) wide_path += "\xC3\xA9";
+  EXPECT_EQ(IsOpenableLength(wide_path), kWindows);
+}
+
+TEST(OsSameFileName, IgnoresLetterCaseOnlyOnWindows) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same_everywhere;
+    bool same_on_windows;
+  } cases[] = {
+      {"img", "img", true, true},
+      {"", "", true, true},
+      {"IMG", "img", false, true},
+      {"Img.PNG", "iMG.png", false, true},
+      {"\xC3\x9C" "ber", "\xC3\xBC" "BER", false, true},  // Über, üBER
+      {"img", "imgs", false, false},
+      {"img", "img ", false, false},
+      {"img", "im", false, false},
+      {"\xC3\x9F", "SS", false, false},  // ß has no one-unit upper case
+  };
+  for (const auto& c : cases) {
+    const bool expected = kWindows ? c.same_on_windows : c.same_everywhere;
+    EXPECT_EQ(SameFileName(c.a, c.b), expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(SameFileName(c.b, c.a), expected) << c.b << " vs " << c.a;
+  }
 }
 
 // ---- Link resolution ----------------------------------------------------

@@ -45,6 +45,16 @@ TEST(PathBase, TakesTheLastElement) {
   for (const auto& [in, out] : cases) EXPECT_EQ(Base(in), out) << "path: " << in;
 }
 
+TEST(PathDirectory, TakesWhatHoldsTheLastElement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(res\img\a.png)", R"(res\img)"}, {R"(res\a.png)", "res"},   {"a.png", "."},
+      {R"(\a.png)", R"(\)"},               {R"(C:\a.png)", R"(C:\)"}, {"C:a.png", "C:"},
+      {R"(C:\res\a.png)", R"(C:\res)"},    {R"(\\srv\share\a)", R"(\\srv\share\)"},
+      {R"(.\a.png)", "."},                  {"", "."},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Directory(in), out) << "path: " << in;
+}
+
 TEST(PathTemporarySibling, StaysInTheDirectoryWithAShortFixedName) {
   const std::pair<std::string, std::string> cases[] = {
       {"a.txt", ""},

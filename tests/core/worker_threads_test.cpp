@@ -18,9 +18,11 @@ TEST(ParseThreadCount, TakesPositiveIntegersOnly) {
   } cases[] = {
       {"1", 1u},          {"2", 2u},         {"7", 7u},     {"064", 64u},
       {"65", 64u},        {"4294967295", 64u},
-      {"", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt}, {"+2", std::nullopt},
-      {" 2", std::nullopt}, {"2 ", std::nullopt}, {"2x", std::nullopt}, {"two", std::nullopt},
-      {"4294967296", std::nullopt}, {"1.5", std::nullopt},
+      // However large, a whole number counts as the cap.
+      {"4294967296", 64u}, {"123456789012345678901234567890", 64u},
+      {"", std::nullopt}, {"0", std::nullopt}, {"000", std::nullopt}, {"-1", std::nullopt},
+      {"+2", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"2x", std::nullopt},
+      {"two", std::nullopt}, {"1.5", std::nullopt}, {"-0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.count) << '"' << c.text << '"';
 }
@@ -41,6 +43,21 @@ TEST(WorkerThreadsAtMost, LowersThePreferredCountToTheSetting) {
     EXPECT_EQ(WorkerThreadsAtMost(c.preferred), c.threads)
         << kWorkerThreadsVariable << '=' << c.setting.value_or("(unset)") << ", preferred "
         << c.preferred;
+  }
+}
+
+TEST(IgnoredWorkerThreadsSetting, IsTheValueOnlyWhenItAsksForNoCount) {
+  const struct {
+    std::optional<std::string> setting;  // nullopt: the variable is unset
+    std::optional<std::string> ignored;
+  } cases[] = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt},  {"3", std::nullopt},
+      {"99", std::nullopt},         {"0", "0"},          {"-1", "-1"},
+      {"abc", "abc"},               {"2x", "2x"},        {" 2", " 2"},
+  };
+  for (const auto& c : cases) {
+    vorna_test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable, c.setting);
+    EXPECT_EQ(IgnoredWorkerThreadsSetting(), c.ignored) << c.setting.value_or("(unset)");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna_test {
 
@@ -50,5 +51,8 @@ class WorkingDirectory {
 
 // The tool's form of a native path: every "/" becomes "\".
 std::string ToolPath(const std::filesystem::path& native);
+
+// The names in `directory` (UTF-8), sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory);
 
 }  // namespace vorna_test

@@ -188,9 +188,9 @@ class ChildStreams {
 };
 
 // Starts the tool with its standard streams connected as `streams` says,
-// open outputs going to the files `out` and `err`, and with SIGINT, SIGTERM
-// and SIGPIPE at their default actions, whatever the test program does with
-// them; the pid, or -1.
+// open outputs going to the files `out` and `err`, and with every signal at
+// its default action, whatever the test program, or whoever started it
+// (nohup, say), does with them; the pid, or -1.
 std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd,
                     const fs::path& out, const fs::path& err, const StandardStreams& streams) {
   // A binary built for another machine runs through its emulator.
@@ -216,9 +216,7 @@ std::intptr_t Start(const std::vector<std::string>& args, const std::string& cwd
   sigset_t signals;
   sigemptyset(&signals);
   posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGPIPE);
+  sigfillset(&signals);
   posix_spawnattr_setsigdefault(&attributes, &signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;

@@ -52,21 +52,29 @@ void DecodeAhead::Stop() {
 // ---- The decoders ----------------------------------------------------------
 
 void DecodeAhead::Decode(const zip::ZipReader& archive) {
-  Buffer scratch;
-  for (;;) {
-    std::size_t index = 0;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || next_claim_ - current_ <= kAheadEntries; });
-      if (stopping_ || next_claim_ == archive.entries().size()) break;
-      index = next_claim_++;
-      slots_.emplace_back();
+  try {
+    Buffer scratch;
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || next_claim_ - current_ <= kAheadEntries; });
+        if (stopping_ || next_claim_ == archive.entries().size()) break;
+        // The slot first: an entry is claimed only once it has one.
+        slots_.emplace_back();
+        index = next_claim_++;
+      }
+      try {
+        if (!DecodeEntry(archive, index, scratch)) break;
+      } catch (...) {
+        Finish(index, {}, true, std::current_exception());
+      }
     }
-    try {
-      if (!DecodeEntry(archive, index, scratch)) break;
-    } catch (...) {
-      Finish(index, {}, true, std::current_exception());
-    }
+  } catch (...) {
+    // Met while claiming an entry (a failed allocation): the consumer meets
+    // it once it waits for an entry not yet delivered.
+    const std::lock_guard lock(mutex_);
+    if (!fault_) fault_ = std::current_exception();
   }
   {
     const std::lock_guard lock(mutex_);
@@ -186,15 +194,18 @@ core::Result<core::IReader*> DecodeAhead::OpenNext() {
 }
 
 void DecodeAhead::WaitForCurrent(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] {
-    return running_ == 0 ||
-           (!slots_.empty() && (!slots_.front().pieces.empty() || slots_.front().finished));
-  });
+  const auto ready = [&] {
+    return !slots_.empty() && (!slots_.front().pieces.empty() || slots_.front().finished);
+  };
+  changed_.wait(lock, [&] { return running_ == 0 || fault_ || ready(); });
   // Every entry is claimed and finished by a decoder while the consumer is
   // there: one missing when all decoders have returned is a fault.
-  if (slots_.empty() || (slots_.front().pieces.empty() && !slots_.front().finished)) {
-    throw core::Fault("decode ahead: an entry was never decoded");
-  }
+  if (!ready()) Abandoned("decode ahead: an entry was never decoded");
+}
+
+void DecodeAhead::Abandoned(const char* what) const {
+  if (fault_) std::rethrow_exception(fault_);
+  throw core::Fault(what);
 }
 
 DecodeAhead::Piece DecodeAhead::NextPiece(core::Error& outcome) {
@@ -225,7 +236,7 @@ void DecodeAhead::Advance() {
       slot.pieces.clear();
       slot.bytes = 0;
       if (slot.finished) break;
-      if (running_ == 0) throw core::Fault("decode ahead: an entry was never finished");
+      if (running_ == 0 || fault_) Abandoned("decode ahead: an entry was never finished");
       changed_.notify_all();  // its decoder has room again
       changed_.wait(lock);
     }

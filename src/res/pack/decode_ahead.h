@@ -36,7 +36,8 @@ namespace res::pack {
 // or a stream of its bytes that ends with Eof for a complete, correct
 // content or with the reader's error. An exception a decoder meets
 // (core::Fault, std::bad_alloc) is rethrown on the consumer's thread by the
-// read that reaches it; what the consumer leaves unread is dropped unseen.
+// read that reaches it, never ends the process; what the consumer leaves
+// unread is dropped unseen.
 //
 // All calls come from the thread that made the object. The destructor stops
 // the decoders and joins them; the archive and its source must outlive the
@@ -105,8 +106,13 @@ class DecodeAhead {
   void Finish(std::size_t index, core::Error outcome, bool opened, std::exception_ptr fault);
 
   // Waits until the current entry has a piece or is finished; throws when
-  // no decoder is left to deliver one.
+  // no decoder is left to deliver one, or one met an exception outside its
+  // entries.
   void WaitForCurrent(std::unique_lock<std::mutex>& lock);
+  // Throws, with mutex_ held, for an entry no decoder is left to deliver:
+  // the exception a decoder met outside its entries, or a Fault saying
+  // `what`.
+  [[noreturn]] void Abandoned(const char* what) const;
   // The next piece of the current entry, waiting for it. Once the entry is
   // finished: an empty piece and its outcome, or the decoder's exception
   // rethrown.
@@ -130,6 +136,7 @@ class DecodeAhead {
   unsigned running_ = 0;         // decoders that have not returned
   bool stopping_ = false;        // the consumer has gone
   bool consuming_ = false;       // the consumer has opened an entry
+  std::exception_ptr fault_;     // the first one a decoder met outside its entries
 
   Content content_{*this};
   std::vector<std::thread> decoders_;  // last: started once everything else is in place

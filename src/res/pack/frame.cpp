@@ -8,9 +8,7 @@
 
 namespace res::pack {
 
-std::int64_t magic_length = 0;
-
-void Init() { magic_length = static_cast<std::int64_t>(pack_magic.size()); }
+void Init() {}
 
 namespace {
 
@@ -53,6 +51,12 @@ std::int64_t Version(core::IReaderAt* r, std::int64_t size) noexcept {
     // The probe never fails outward: every fault means "not a pack".
     return 0;
   }
+}
+
+core::Error HeldVersionRefusal(std::int64_t version, std::int64_t held_version) {
+  if (version == 0) return core::ERR("no new contents", core::ErrorCode::not_a_pack);
+  if (version <= held_version) return core::ERR("no new contents", core::ErrorCode::not_newer);
+  return {};
 }
 
 }  // namespace res::pack

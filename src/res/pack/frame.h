@@ -15,21 +15,31 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/io.h"
 
 namespace res::pack {
 
 inline constexpr std::string_view pack_magic = "VORNA-STATIC-PACK";
 
-// The length of pack_magic, set once by Init().
-extern std::int64_t magic_length;
+// The length of pack_magic. It holds its value from program start, before
+// any start-up step has run.
+inline constexpr std::int64_t magic_length = static_cast<std::int64_t>(pack_magic.size());
 
-// The pack library's start-up step.
+// The pack library's start-up step, kept for the programs that call it: it
+// has nothing left to do, since every value of the library holds from
+// program start, and changes nothing.
 void Init();
 
 // The version a well-formed pack of `size` bytes read through `r` carries,
 // or 0 when `r` is absent, the frame is malformed, a read fails or a fault
 // is raised. Reads the magic, the trailer and the version only.
 std::int64_t Version(core::IReaderAt* r, std::int64_t size) noexcept;
+
+// Whether a reader that holds `held_version` refuses the pack whose probe
+// gave `version`: no error for a newer pack; otherwise "no new contents",
+// with ErrorCode::not_a_pack when the probe found no pack (version 0) and
+// ErrorCode::not_newer when the version is not greater than the one held.
+core::Error HeldVersionRefusal(std::int64_t version, std::int64_t held_version);
 
 }  // namespace res::pack

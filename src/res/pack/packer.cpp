@@ -23,17 +23,40 @@ bool IsPackable(const core::FileInfo& info) {
   return info.is_regular() && !info.name.empty() && info.name != ".DS_Store";
 }
 
-// True when the file at `path` is one of `never_pack`. The walk gives the
-// identity with the status; only where it did not is the file asked.
+// True for a directory, and for a link the walk could not follow, which may
+// have led to one.
+bool MayBeDirectory(const core::FileInfo* info, const core::Error& error) {
+  if (info == nullptr) return false;
+  return info->is_directory() || (error && info->type == core::FileType::symlink);
+}
+
+// True when `path`, whose file is `file`, is the name `name` stands for:
+// the same name in the same directory.
+bool IsThatName(const std::string& path, const core::FileId& file, const FileName& name) {
+  if (file != name.file || !core::os::SameFileName(core::path::Base(path), name.name)) {
+    return false;
+  }
+  auto [directory, error] = core::os::Identity(core::path::Directory(path));
+  return !error && directory == name.directory;
+}
+
+// True when the file at `path` is one of `never_pack`, or `path` one of
+// `never_pack_names`. The walk gives the identity with the status; only
+// where it did not is the file asked.
 bool IsNeverPacked(const std::string& path, const core::FileInfo& info,
-                   const std::vector<core::FileId>& never_pack) {
-  if (never_pack.empty()) return false;
+                   const Selection& selection) {
+  if (selection.never_pack.empty() && selection.never_pack_names.empty()) return false;
   std::optional<core::FileId> id = info.id;
   if (!id) {
     auto [found, error] = core::os::Identity(path);
     if (!error) id = found;
   }
-  return id && std::find(never_pack.begin(), never_pack.end(), *id) != never_pack.end();
+  if (!id) return false;
+  const auto& files = selection.never_pack;
+  const auto& names = selection.never_pack_names;
+  return std::find(files.begin(), files.end(), *id) != files.end() ||
+         std::any_of(names.begin(), names.end(),
+                     [&](const FileName& name) { return IsThatName(path, *id, name); });
 }
 
 // Queues one file as an entry; its content is read here and compressed by
@@ -87,14 +110,15 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
       [&](const std::string& name, const core::FileInfo* info,
           const core::Error& error) -> core::Error {
         // Decided before the error is looked at: a directory left out may
-        // well be one that cannot be read.
-        if (info != nullptr && info->is_directory() && selection.enter && name != walk_root &&
+        // well be one that cannot be read, or a link to one that cannot be
+        // followed.
+        if (MayBeDirectory(info, error) && selection.enter && name != walk_root &&
             !selection.enter(RelativeName(name, walk_root))) {
-          return core::SkipDir();
+          return info->is_directory() ? core::SkipDir() : core::Error();
         }
         if (error) return error;
         if (info == nullptr || !IsPackable(*info)) return {};
-        if (IsNeverPacked(name, *info, selection.never_pack)) return {};
+        if (IsNeverPacked(name, *info, selection)) return {};
         std::string relative_name = RelativeName(name, walk_root);
         if (selection.accept && !selection.accept(relative_name)) return {};
         std::optional<PreviousEntry> candidate;

@@ -39,18 +39,33 @@ using Accept = std::function<bool(const std::string& relative_name)>;
 // the walk enters it.
 using Enter = std::function<bool(const std::string& relative_name)>;
 
+// One of the names of a file that has several (hard links): the file, the
+// directory that holds this name, and the name in it.
+struct FileName {
+  core::FileId file;
+  core::FileId directory;
+  std::string name;
+};
+
 // Which files go into a pack, besides the rule that only regular files do.
 struct Selection {
   // Per file, in walk order, for the files the other rules let through;
   // empty takes every file.
   Accept accept;
   // Per directory below the root, before anything in it is looked at; a
-  // directory it refuses is not walked at all. Empty enters every one.
+  // directory it refuses is not walked at all. Asked too for a link that
+  // could not be followed, which may have led to a directory: one it
+  // refuses is passed over. Empty enters every one.
   Enter enter;
   // Files that are never packed, whatever name or link leads to them (the
   // pack being written, the file it replaces); they are not offered to
   // `accept`.
   std::vector<core::FileId> never_pack;
+  // Names that are never packed, whatever link leads to them, of files
+  // that are packed under their other names (the name a pack replaces, of
+  // a file with hard links elsewhere). Names compare as the file system
+  // compares them. Not offered to `accept` either.
+  std::vector<FileName> never_pack_names;
 };
 
 // The name a file reported by the walk of `root` gets inside the pack: the
@@ -93,7 +108,10 @@ core::Error CheckRoot(std::string_view root);
 // write, a walk error, or a source file that cannot be opened or read or
 // that shrank while it was read (a file that grows is read to its new end).
 // The trailer is then not written, so the output is never taken for a
-// complete pack.
+// complete pack. An exception (std::bad_alloc, core::Fault, or
+// std::system_error for a thread that cannot be started), raised here or
+// on a worker thread, reaches the caller in the same state, once the
+// workers have stopped.
 core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
                  unsigned threads = CompressionThreads(), PreviousPack* previous = nullptr);
 

@@ -5,6 +5,7 @@
 #include "core/iohelper.h"
 #include "res/pack/decode_ahead.h"
 #include "res/pack/frame.h"
+#include "res/pack/unpack_failed.h"
 
 namespace res::pack {
 namespace {
@@ -38,7 +39,9 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnEntryStream& on_entry,
                                          unsigned threads) {
   const std::int64_t version = Version(&r, size);
-  if (version == 0 || version <= last_version) return {0, core::ERR("no new contents")};
+  if (core::Error refusal = HeldVersionRefusal(version, last_version)) {
+    return {0, std::move(refusal)};
+  }
   try {
     // The probe proved size == magic_length + 16 + body length.
     zip::ReaderWindow body(r, magic_length + 8, size - magic_length - 16);
@@ -46,7 +49,7 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
     return {version, {}};
   } catch (...) {
     // Whatever went wrong past the probe, the caller learns which pack it was.
-    return {version, core::ERR("unpack failed")};
+    return {version, UnpackFailed()};
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,9 @@ class CompressedData final : public core::IReader {
 class InflatedData final : public core::IReader {
  public:
   explicit InflatedData(CompressedData input) : input_(std::move(input)) {
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw core::Fault("inflate: cannot start");
+    const int status = inflateInit2(&stream_, -MAX_WBITS);
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status != Z_OK) throw core::Fault("inflate: cannot start");
   }
   ~InflatedData() override { inflateEnd(&stream_); }
   InflatedData(const InflatedData&) = delete;
@@ -79,7 +82,7 @@ class InflatedData final : public core::IReader {
         finished_ = true;
         return {produced, produced > 0 ? core::Error() : core::Error::Eof()};
       }
-      if (status == Z_MEM_ERROR) throw core::Fault("inflate: out of memory");
+      if (status == Z_MEM_ERROR) throw std::bad_alloc();
       if (status != Z_OK && status != Z_BUF_ERROR) {
         // What was decoded before the fault goes out first, so that the
         // size check sees it; the fault follows with the next read.

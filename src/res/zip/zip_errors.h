@@ -2,23 +2,34 @@
 
 // The ZIP reader's error texts. The unpack command prints them as they are,
 // so the directory reader and the entry streams build them in one place.
+// Each tells of a damaged archive: its code is ErrorCode::damaged.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/error.h"
 
 namespace res::zip {
 
-inline core::Error NotValid() { return core::Error("zip: not a valid zip file"); }
-inline core::Error UnexpectedEof() { return core::Error("unexpected EOF"); }
-inline core::Error ChecksumError() { return core::Error("zip: checksum error"); }
-inline core::Error UnsupportedMethod() { return core::Error("zip: unsupported compression algorithm"); }
+inline core::Error Damaged(std::string message) {
+  return core::Error(std::move(message), core::Error::Kind::other, core::ErrorCode::damaged);
+}
+
+inline core::Error NotValid() { return Damaged("zip: not a valid zip file"); }
+inline core::Error UnexpectedEof() { return Damaged("unexpected EOF"); }
+inline core::Error ChecksumError() { return Damaged("zip: checksum error"); }
+inline core::Error UnsupportedMethod() { return Damaged("zip: unsupported compression algorithm"); }
+
+// A record the archive points to that does not lie wholly inside it: the
+// text a short read gives, but a damaged archive rather than the end of a
+// stream.
+inline core::Error RecordOutside() { return Damaged("EOF"); }
 
 // Deflate data that zlib rejects; `consumed` counts the compressed bytes
 // handed to it so far.
 inline core::Error CorruptDeflate(std::uint64_t consumed) {
-  return core::Error("flate: corrupt input before offset " + std::to_string(consumed));
+  return Damaged("flate: corrupt input before offset " + std::to_string(consumed));
 }
 
 }  // namespace res::zip

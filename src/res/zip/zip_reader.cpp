@@ -65,12 +65,12 @@ bool ReadZip64Field(core::ByteView data, Zip64Needs& needs, ZipEntry& entry,
   return true;
 }
 
-// Reads the extra fields of a central header: zip64 values into `entry` and
-// `local_offset`, the last modification instant found into `modified`.
-// A field whose size runs past the end ends the scan.
-core::Error ReadExtraFields(ZipEntry& entry, Zip64Needs& needs, std::uint64_t& local_offset,
-                            std::optional<core::Instant>& modified) {
-  core::le::Reader fields(entry.extra);
+// Reads the extra fields `extra` of a central header: zip64 values into
+// `entry` and `local_offset`, the last modification instant found into
+// `modified`. A field whose size runs past the end ends the scan.
+core::Error ReadExtraFields(core::ByteView extra, ZipEntry& entry, Zip64Needs& needs,
+                            std::uint64_t& local_offset, std::optional<core::Instant>& modified) {
+  core::le::Reader fields(extra);
   while (fields.remaining() >= zip::kExtraHeaderSize) {
     const std::uint16_t id = fields.U16();
     const std::uint16_t size = fields.U16();
@@ -124,6 +124,19 @@ class DirectoryCursor {
     return {};
   }
 
+  // Passes over `count` bytes, failing as ReadFull does.
+  core::Error Skip(std::size_t count) {
+    while (count > 0) {
+      if (begin_ == end_) {
+        if (core::Error error = Refill()) return error;
+      }
+      const std::size_t n = std::min(count, end_ - begin_);
+      begin_ += n;
+      count -= n;
+    }
+    return {};
+  }
+
  private:
   core::Error Refill() {
     if (next_ >= size_) return zip::UnexpectedEof();
@@ -148,7 +161,10 @@ class DirectoryCursor {
 
 // Reads the next central directory file header into `entry`; its local
 // header offset, not yet shifted by the base offset, into `local_offset`.
-core::Error ReadCentralHeader(DirectoryCursor& in, ZipEntry& entry, std::uint64_t& local_offset) {
+// Its extra fields pass through `extra`, kept by the caller so that its
+// room serves every header; its comment is passed over.
+core::Error ReadCentralHeader(DirectoryCursor& in, ZipEntry& entry, std::uint64_t& local_offset,
+                              std::vector<std::uint8_t>& extra) {
   std::array<std::uint8_t, zip::kCentralHeaderSize> fixed{};
   if (core::Error error = in.ReadFull(fixed)) return error;
   core::le::Reader header(fixed);
@@ -169,17 +185,16 @@ core::Error ReadCentralHeader(DirectoryCursor& in, ZipEntry& entry, std::uint64_
   local_offset = header.U32();
 
   entry.name.resize(name_length);
-  entry.extra.resize(extra_length);
-  entry.comment.resize(comment_length);
+  extra.resize(extra_length);
   if (core::Error error = in.ReadFull(AsBytes(entry.name))) return error;
-  if (core::Error error = in.ReadFull(entry.extra)) return error;
-  if (core::Error error = in.ReadFull(AsBytes(entry.comment))) return error;
+  if (core::Error error = in.ReadFull(extra)) return error;
+  if (core::Error error = in.Skip(comment_length)) return error;
 
   Zip64Needs needs{entry.uncompressed_size == zip::kZip64Marker32,
                    entry.compressed_size == zip::kZip64Marker32,
                    local_offset == zip::kZip64Marker32};
   std::optional<core::Instant> modified;
-  if (core::Error error = ReadExtraFields(entry, needs, local_offset, modified)) return error;
+  if (core::Error error = ReadExtraFields(extra, entry, needs, local_offset, modified)) return error;
   // Without its value the data cannot be found; a marker in the
   // uncompressed size alone is taken at face value.
   if (needs.compressed || needs.offset) return zip::NotValid();
@@ -246,7 +261,9 @@ core::Error ReadZip64End(core::IReaderAt& source, std::int64_t size, DirectoryEn
   if (signature != zip::kZip64LocatorSignature || disk != 0 || disk_count != 1) return {};
 
   const auto window = static_cast<std::uint64_t>(size);
-  if (record_offset > window || window - record_offset < zip::kZip64EndSize) return core::Error::Eof();
+  if (record_offset > window || window - record_offset < zip::kZip64EndSize) {
+    return zip::RecordOutside();
+  }
   std::array<std::uint8_t, zip::kZip64EndSize> record{};
   const auto position = static_cast<std::int64_t>(record_offset);
   if (core::Error error = source.ReadAt(record, position).error) return error;
@@ -314,7 +331,8 @@ core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t si
     DirectoryCursor probe(window, size, directory_offset);
     ZipEntry ignored;
     std::uint64_t ignored_offset = 0;
-    if (!ReadCentralHeader(probe, ignored, ignored_offset)) {
+    std::vector<std::uint8_t> ignored_extra;
+    if (!ReadCentralHeader(probe, ignored, ignored_offset, ignored_extra)) {
       base = 0;
       start = directory_offset;
     }
@@ -328,11 +346,12 @@ core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t si
       std::min<std::uint64_t>(end.size / zip::kCentralHeaderSize, kMostReserved);
   reader.entries_.reserve(static_cast<std::size_t>(std::min(end.entry_count, most_headers)));
   DirectoryCursor cursor(window, size, start);
+  std::vector<std::uint8_t> extra;
   core::Error stop;
   for (;;) {
     ZipEntry entry;
     std::uint64_t local_offset = 0;
-    stop = ReadCentralHeader(cursor, entry, local_offset);
+    stop = ReadCentralHeader(cursor, entry, local_offset, extra);
     if (stop) break;
     entry.local_header_offset = ShiftOffset(local_offset, base);
     reader.entries_.push_back(std::move(entry));
@@ -354,7 +373,7 @@ core::Result<std::unique_ptr<core::IReader>> ZipReader::OpenEntry(const ZipEntry
 core::Result<std::uint64_t> ZipReader::DataOffset(const ZipEntry& entry) const {
   constexpr auto kHeaderSize = static_cast<std::int64_t>(zip::kLocalHeaderSize);
   const std::int64_t at = entry.local_header_offset;
-  if (at < 0 || at > source_.size() - kHeaderSize) return {0, core::Error::Eof()};
+  if (at < 0 || at > source_.size() - kHeaderSize) return {0, zip::RecordOutside()};
 
   std::array<std::uint8_t, zip::kLocalHeaderSize> header{};
   ReaderWindow source = source_;

@@ -56,9 +56,7 @@ struct ZipEntry {
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;    // zip64 value when the field says so
   std::uint64_t uncompressed_size = 0;  // likewise
-  std::vector<std::uint8_t> extra;
   std::uint32_t external_attributes = 0;
-  std::string comment;
   // The local header's offset in the source, the archive's base offset
   // already added. Offsets that fit no source are kept as INT64_MAX.
   std::int64_t local_header_offset = 0;

@@ -259,6 +259,39 @@ TEST(Pack, NeverPacksTheFilesItIsToldOfByIdentity) {
   EXPECT_EQ(StoredNames(PackTree(dir.path("res\\sub\\..\\."), selection)), expected);
 }
 
+// A name in `never_pack_names` leaves out that one name of a file with
+// several: reached by any path, but not the file's other names.
+TEST(Pack, NeverPacksOneNameOfAFileThatHasOthers) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  dir.WriteFile("res\\out.pak", "the pack being replaced");
+  fs::create_directories(dir.native("res/sub"));
+  std::error_code error;
+  fs::create_hard_link(dir.native("res/out.pak"), dir.native("res/sub/same.pak"), error);
+  if (error) GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+
+  std::vector<std::string> offered;
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
+    offered.push_back(name);
+    return true;
+  };
+  selection.never_pack_names = {{core::os::Identity(dir.path("res\\out.pak")).value,
+                                 core::os::Identity(dir.path("res")).value, "out.pak"}};
+  const std::vector<std::string> expected = {"\\a.txt", "\\sub\\same.pak"};
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), expected);
+  EXPECT_EQ(offered, expected);
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res\\sub\\..\\."), selection)), expected);
+
+  // Through a link to the folder that holds it, it is the same name.
+  fs::create_directories(dir.native("top"));
+  fs::create_directory_symlink(dir.native("res"), dir.native("top/linked"), error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  EXPECT_EQ(StoredNames(PackTree(dir.path("top"), selection)),
+            (std::vector<std::string>{"\\linked\\a.txt", "\\linked\\sub\\same.pak"}));
+}
+
 TEST(Pack, DirectoriesRefusedByEnterAreNotWalked) {
   ScratchDir dir;
   for (const char* file : {"a.txt", "ex\\x.txt", "ex\\deeper\\y.txt", "keep\\k.txt",
@@ -322,18 +355,41 @@ TEST(Pack, AFileThatShrinksWhileReadEndsThePackAndOneThatGrowsIsReadToItsEnd) {
   }
 }
 
-TEST(Pack, FollowsDirectoryLinksAndLeavesFileLinksOut) {
+TEST(Pack, FollowsDirectoryLinksAndLeavesFileLinksAndDanglingLinksOut) {
   ScratchDir dir;
   dir.WriteFile("target\\t.txt", "t");
   dir.WriteFile("res\\f.txt", "f");
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directory_symlink(dir.native("target"), dir.native("res/dirlink"), ec);
-  if (!ec) std::filesystem::create_symlink(dir.native("res/f.txt"), dir.native("res/filelink"), ec);
+  fs::create_directory_symlink(dir.native("target"), dir.native("res/dirlink"), ec);
+  if (!ec) fs::create_symlink(dir.native("res/f.txt"), dir.native("res/filelink"), ec);
+  // An editor's lock file, and a link to a folder that is gone.
+  if (!ec) fs::create_symlink("user@host.1234:1700000000", dir.native("res/.#f.txt"), ec);
+  if (!ec) fs::create_directory_symlink(dir.native("gone"), dir.native("res/dead"), ec);
   if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
 
   std::vector<std::string> stored;
   for (const CentralEntry& e : Parse(PackTree(dir.path("res"))).entries) stored.push_back(e.name);
   EXPECT_EQ(stored, (std::vector<std::string>{"\\dirlink\\t.txt", "\\f.txt"}));
+}
+
+// A loop of links cannot be followed: the error names the link, unless the
+// link's name is one the selection does not enter.
+TEST(Pack, ALinkThatCannotBeFollowedEndsThePackUnlessNotEntered) {
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  std::error_code ec;
+  std::filesystem::create_symlink(dir.native("res/loop"), dir.native("res/loop"), ec);
+  if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+
+  MemoryWriter out;
+  const std::string loop = dir.path("res\\loop");
+  const core::Error error = Pack(dir.path("res"), out, {});
+  EXPECT_TRUE(error.message().starts_with("stat " + loop + ": ")) << error.message();
+
+  Selection selection;
+  selection.enter = [](const std::string& name) { return name != "\\loop"; };
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), std::vector<std::string>{"\\a.txt"});
 }
 
 TEST(Pack, MissingSourceFailsWithoutATrailer) {

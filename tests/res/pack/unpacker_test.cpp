@@ -2,76 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/little_endian.h"
-#include "res/pack/frame.h"
+#include "res/pack/pack_test_util.h"
 #include "res/zip/zip_test_util.h"
-#include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 
 namespace res::pack {
 
-using zip::ZipWriter;
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using pack_test::Bytes;
+using pack_test::Fixture;
+using pack_test::Frame;
+using pack_test::kUtcPlus8;
+using pack_test::kVersion;
+using pack_test::ThrowingSource;
+using pack_test::WriterBody;
 using vorna_test::MemorySource;
-
-constexpr std::int64_t kVersion = 1710469844;  // 2024-03-15 02:30:44 UTC
-constexpr std::int32_t kUtcPlus8 = 8 * 3600;
-
-
-// Serves the first `good_reads` reads, then raises a fault; the reads may
-// come from several threads at once.
-class ThrowingSource : public core::IReaderAt {
- public:
-  ThrowingSource(Bytes bytes, int good_reads) : memory_(std::move(bytes)), good_reads_(good_reads) {}
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
-    if (good_reads_-- <= 0) throw core::Fault("device gone");
-    return memory_.ReadAt(buffer, offset);
-  }
-  std::int64_t size() const { return memory_.size(); }
-
- private:
-  MemorySource memory_;
-  std::atomic<int> good_reads_;
-};
-
-struct File {
-  std::string name;
-  std::string content;
-};
-
-// A body as our writer makes it; every file modified at kVersion, UTC+8.
-Bytes WriterBody(const std::vector<File>& files) {
-  struct Sink : core::IWriter {
-    core::IoResult Write(core::ByteView data) override {
-      bytes.insert(bytes.end(), data.begin(), data.end());
-      return {data.size(), {}};
-    }
-    Bytes bytes;
-  } sink;
-  ZipWriter writer(sink);
-  for (const File& file : files) {
-    EXPECT_EQ(writer.AddEntry({file.name, {kVersion, 0}, kUtcPlus8}).value, zip::AddStatus::added);
-    EXPECT_FALSE(writer.Write({reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size()}));
-  }
-  EXPECT_FALSE(writer.Finish());
-  return sink.bytes;
-}
-
-Bytes Frame(std::int64_t version, const Bytes& body) {
-  core::le::Builder b;
-  b.Text(pack_magic).I64(version).Bytes(body).I64(static_cast<std::int64_t>(body.size()));
-  return b.bytes();
-}
-
 
 struct Delivered {
   std::string name;
@@ -82,6 +33,7 @@ struct Delivered {
 struct Outcome {
   std::int64_t version = 0;
   std::string error;  // empty for none
+  core::ErrorCode code = core::ErrorCode::none;
   std::vector<Delivered> entries;
 };
 
@@ -106,6 +58,7 @@ Outcome UnpackAll(core::IReaderAt& source, std::int64_t size, std::int64_t last_
                         threads);
   run.version = version;
   run.error = error.message();
+  run.code = error.code();
   return run;
 }
 
@@ -114,7 +67,7 @@ Outcome UnpackAll(const Bytes& pack, unsigned threads, std::int64_t last_version
   return UnpackAll(source, source.size(), last_version, threads);
 }
 
-const std::vector<File> kFive = {
+const std::vector<pack_test::PackedFile> kFive = {
     {"\\index.html", "<p>hello</p>"}, {"\\css\\site.css", "p { margin: 0 }"}, {"\\empty.txt", ""},
     {"\\js\\app.js", "console.log(1);"}, {"\\img\\logo.svg", "<svg/>"},
 };
@@ -134,25 +87,10 @@ TEST_P(Unpack, DeliversEveryEntryInOrder) {
 
 TEST_P(Unpack, RefusesPacksThatAreNotNewer) {
   const Bytes body = WriterBody(kFive);
-  Bytes appended = Frame(kVersion, body);
-  appended.push_back(0);
-  const std::string text = "just a text file, not a pack at all";
-  struct Case {
-    const char* what;
-    Bytes pack;
-    std::int64_t last_version;
-  };
-  const std::vector<Case> cases = {
-      {"the same version", Frame(kVersion, body), kVersion},
-      {"an older version", Frame(kVersion, body), kVersion + 1},
-      {"version 0", Frame(0, body), 0},
-      {"a negative version", Frame(-1, body), 0},
-      {"a byte appended", appended, 0},
-      {"a text file", Bytes(text.begin(), text.end()), 0},
-  };
-  for (const Case& c : cases) {
-    Outcome run = UnpackAll(c.pack, threads(), c.last_version);
+  for (const pack_test::Refusal& c : pack_test::Refusals(body)) {
+    Outcome run = UnpackAll(c.pack, threads(), c.held_version);
     EXPECT_EQ(run.error, "no new contents") << c.what;
+    EXPECT_EQ(run.code, c.code) << c.what;
     EXPECT_EQ(run.version, 0) << c.what;
     EXPECT_TRUE(run.entries.empty()) << c.what;
   }
@@ -175,6 +113,7 @@ TEST_P(Unpack, AnEmptyBodyIsNotAnArchive) {
   ASSERT_EQ(pack.size(), 33u);
   Outcome run = UnpackAll(pack, threads());
   EXPECT_EQ(run.error, "zip: not a valid zip file");
+  EXPECT_EQ(run.code, core::ErrorCode::damaged);
   EXPECT_EQ(run.version, 0);
 }
 
@@ -191,7 +130,7 @@ TEST_P(Unpack, StopsAtTheFirstDamagedEntry) {
       {24, 0xFFFFFFF0, 4, "unexpected EOF"},                   // uncompressed size: 4 GiB claimed
       {24, 0, 4, "zip: not a valid zip file"},                 // uncompressed size: too small
   };
-  std::vector<File> files = kFive;
+  std::vector<pack_test::PackedFile> files = kFive;
   files[2].content = "the third entry, damaged";
   for (const Damage& damage : damages) {
     Bytes body = WriterBody(files);
@@ -199,6 +138,7 @@ TEST_P(Unpack, StopsAtTheFirstDamagedEntry) {
     for (int i = 0; i < damage.width; ++i) body[at + i] = static_cast<std::uint8_t>(damage.value >> (8 * i));
     Outcome run = UnpackAll(Frame(kVersion, body), threads());
     EXPECT_EQ(run.error, damage.error);
+    EXPECT_EQ(run.code, core::ErrorCode::damaged) << damage.error;
     EXPECT_EQ(run.version, 0);
     ASSERT_EQ(run.entries.size(), 2u) << damage.error;
     EXPECT_EQ(run.entries[1].data, files[1].content);
@@ -217,25 +157,32 @@ TEST_P(Unpack, TurnsFaultsIntoUnpackFailedWithTheVersion) {
       threads());
   EXPECT_EQ(error.message(), "unpack failed");
   EXPECT_EQ(error.kind(), core::Error::Kind::err);
+  EXPECT_EQ(error.code(), core::ErrorCode::fault);
   EXPECT_EQ(version, kVersion);
   EXPECT_EQ(calls, 2) << "no entry after the fault";
+
+  // Memory running out is told apart from other faults by its code.
+  auto [oom_version, oom_error] = res::pack::Unpack(
+      source, source.size(), 0,
+      [](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {
+        throw std::bad_alloc();
+      },
+      threads());
+  EXPECT_EQ(oom_error.message(), "unpack failed");
+  EXPECT_EQ(oom_error.code(), core::ErrorCode::out_of_memory);
+  EXPECT_EQ(oom_version, kVersion);
 
   // The probe takes three reads; a fault on any later one is caught too.
   for (int good_reads : {3, 4, 6}) {
     ThrowingSource throwing(pack, good_reads);
     Outcome run = UnpackAll(throwing, throwing.size(), 0, threads());
     EXPECT_EQ(run.error, "unpack failed") << good_reads;
+    EXPECT_EQ(run.code, core::ErrorCode::fault) << good_reads;
     EXPECT_EQ(run.version, kVersion) << good_reads;
   }
 }
 
 // ---- Packs made by tests/fixtures/packs/make_packs.py ----
-
-Bytes Fixture(const std::string& name) {
-  std::ifstream in(std::string(VORNA_FIXTURES_DIR) + "/packs/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Repeat(const std::string& text, int times) {
   std::string all;

@@ -681,6 +681,42 @@ TEST(ZipReaderEntry, ChecksTheLocalHeaderOnOpen) {
   EXPECT_EQ(shifted.error, kChecksum);
 }
 
+TEST(ZipReaderErrors, TellADamagedArchiveFromAFailedRead) {
+  MemorySource empty(Bytes{});
+  EXPECT_EQ(ZipReader::Open(empty, 0).error.code(), core::ErrorCode::damaged);
+
+  // A local header outside the body reads "EOF", yet is no end of data.
+  Body outside = Build(kThree);
+  outside.Put32(outside.central[1] + 42, static_cast<std::uint32_t>(outside.bytes.size() - 29));
+  MemorySource source(outside.bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  const core::Error open_error = reader.OpenEntry(reader.entries()[1]).error;
+  EXPECT_EQ(open_error.message(), "EOF");
+  EXPECT_EQ(open_error.code(), core::ErrorCode::damaged);
+  EXPECT_FALSE(open_error.is_eof());
+
+  // A failed check while reading.
+  Body crc = Build(kThree);
+  crc.Put32(crc.central[0] + 16, 0x12345678);
+  MemorySource crc_source(crc.bytes);
+  auto [crc_reader, crc_open_error] = ZipReader::Open(crc_source, crc_source.size());
+  ASSERT_FALSE(crc_open_error) << crc_open_error.message();
+  auto [stream, stream_error] = crc_reader.OpenEntry(crc_reader.entries()[0]);
+  ASSERT_FALSE(stream_error) << stream_error.message();
+  Bytes buffer(4096);
+  core::IoResult read;
+  while (!read.error) read = stream->Read(buffer);
+  EXPECT_EQ(read.error.message(), kChecksum);
+  EXPECT_EQ(read.error.code(), core::ErrorCode::damaged);
+
+  // A read error of the source keeps its own code.
+  const Bytes body = Build(kThree).bytes;
+  FailingSource failing(body, 0);
+  EXPECT_EQ(ZipReader::Open(failing, static_cast<std::int64_t>(body.size())).error.code(),
+            core::ErrorCode::io);
+}
+
 TEST(ZipReaderEntry, RefusesUnknownMethodsOnOpen) {
   Body body = Build(kThree);
   body.Put16(body.central[1] + 10, 12);

@@ -1,0 +1,142 @@
+#pragma once
+
+// Reading a pack at run time: open it once, look entries up by name and read
+// the ones needed, each checked on its own.
+//
+//   auto [pack, error] = res::pack::PackReader::Open("site.pack", held_version);
+//   if (error) ...  // error.code() says why, error.message() says it to people
+//   for (std::size_t i = 0; i < pack.count(); ++i) ... pack.entry(i).name ...
+//   auto [index, missing] = pack.Find("css/site.css");
+//   auto [data, damaged] = pack.Read(index);
+//
+// Opening checks the frame and reads the ZIP body's central directory, and
+// nothing else: no entry's data is read until that entry is. Reading an
+// entry reads that entry's bytes only, so a damaged entry leaves the others
+// readable. Every read checks the entry as unpacking does (its size, its
+// CRC-32, its Deflate data) and fails with the same texts.
+//
+// Errors are values: no call throws, and an exception met inside (from a
+// caller's reader, or memory running out) comes back as "unpack failed",
+// with ErrorCode::out_of_memory or ErrorCode::fault. Nothing needs to be
+// set up first: a reader works without any start-up step.
+//
+// Threads: every const call may run on several threads at once on one
+// reader, provided the source allows reads from several threads at once
+// (files and memory do).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/io.h"
+#include "core/zoned_time.h"
+
+namespace res::pack {
+
+// One entry of a pack, as the pack's central directory describes it.
+struct PackEntry {
+  // The name as stored, for instance "\css\site.css": the pack's bytes,
+  // unconverted. It points into the reader, stays valid as long as the
+  // reader does (moves included) and is followed by a NUL byte.
+  std::string_view name;
+  // The uncompressed size the directory records; reading the entry proves it.
+  std::uint64_t size = 0;
+  // When the file was last modified; modified.instant.seconds counts
+  // seconds since 1970-01-01 00:00:00 UTC.
+  core::ZonedTime modified;
+};
+
+// An open pack. Move-only; a default-constructed reader holds no pack and
+// no entries.
+class PackReader {
+ public:
+  PackReader();
+  ~PackReader();
+  PackReader(PackReader&&) noexcept;
+  PackReader& operator=(PackReader&&) noexcept;
+  PackReader(const PackReader&) = delete;
+  PackReader& operator=(const PackReader&) = delete;
+
+  // Opens the pack file at `path` and keeps it open until the reader goes.
+  //
+  // A pack whose version is not greater than `held_version` is refused: an
+  // application passes the version of the contents it holds, or 0 when it
+  // holds none, so that only a newer pack is read. On success the reader
+  // has the pack's version and entries. On failure the error is:
+  //   - "open PATH: ..." or another system error, ErrorCode::io;
+  //   - "no new contents", ErrorCode::not_a_pack when the file is no pack,
+  //     or ErrorCode::not_newer when its version is not greater than
+  //     `held_version`; the file is then read no further;
+  //   - one of the ZIP reader's texts ("zip: not a valid zip file", ...),
+  //     ErrorCode::damaged, when the body's directory cannot be read.
+  static core::Result<PackReader> Open(std::string_view path, std::int64_t held_version = 0);
+
+  // Opens the pack of `size` bytes behind `source`, which must outlive the
+  // reader. Fails as Open(path) does; a read error of `source` comes back
+  // as it is.
+  static core::Result<PackReader> Open(core::IReaderAt& source, std::int64_t size,
+                                       std::int64_t held_version = 0);
+
+  // Opens a pack held in memory, a pack built into the program for
+  // instance. The bytes are read in place, not copied: they must outlive
+  // the reader. Fails as Open(path) does.
+  static core::Result<PackReader> OpenMemory(core::ByteView pack, std::int64_t held_version = 0);
+
+  // The pack's version: the Unix time at which it was packed. An
+  // application keeps it and passes it as `held_version` next time.
+  std::int64_t version() const;
+
+  // The number of entries.
+  std::size_t count() const;
+
+  // Entry `index`, counted from 0 in the order of the pack's central
+  // directory; `index` must be less than count().
+  PackEntry entry(std::size_t index) const;
+
+  // The index of the entry named `name`. "\" and "/" are the
+  // same separator, and a name that does not begin with one is found as if
+  // it did: "css/site.css" finds "\css\site.css". Otherwise the bytes must
+  // match exactly: case matters, and no other conversion takes place. When
+  // several entries match, the last one wins, as it would on disk.
+  //
+  // On failure the error reads "not found: NAME", ErrorCode::not_found.
+  core::Result<std::size_t> Find(std::string_view name) const;
+
+  // The whole content of entry `index`, checked. The buffer grows only as
+  // far as the entry's data can prove, never to a size the pack merely
+  // claims. On failure the error is the ZIP reader's for that entry
+  // (ErrorCode::damaged), a read error of the source, or, for an index
+  // past the entries, ErrorCode::invalid_argument.
+  core::Result<std::vector<std::uint8_t>> Read(std::size_t index) const;
+
+  // Reads the whole content of entry `index`, checked, into the front of
+  // `buffer`, which must hold at least entry(index).size bytes. On
+  // success returns the number of bytes written, the entry's size. On
+  // failure fails as Read does, or with ErrorCode::invalid_argument when
+  // `buffer` is too small; bytes already written may then be wrong.
+  core::Result<std::size_t> ReadInto(std::size_t index, core::MutableByteView buffer) const;
+
+  // Opens the content of entry `index` as a stream, for entries too large
+  // to hold: memory stays bounded whatever the entry's size. The stream
+  // reports Error::Eof() only once the whole content has arrived and passed
+  // its checks; until then the bytes it delivers are not yet proven, and a
+  // failed check is reported as a read's error. The stream may outlive the
+  // reader's calls but not the reader, and is used by one thread at a time.
+  // On failure (the entry's local header is damaged, or it uses a method
+  // other than stored or Deflate) fails as Read does.
+  core::Result<std::unique_ptr<core::IReader>> OpenEntry(std::size_t index) const;
+
+ private:
+  struct State;
+  explicit PackReader(std::unique_ptr<State> state);
+
+  static core::Result<PackReader> OpenSource(std::unique_ptr<State> state, core::IReaderAt& source,
+                                             std::int64_t size, std::int64_t held_version);
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace res::pack

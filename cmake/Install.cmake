@@ -1,11 +1,16 @@
 # Installs the tool, the pack libraries with their headers, and the CMake
 # package `vorna-pack`, whose target vorna::pack gives an application all it
-# needs to read and write packs:
+# needs to read and write packs; and the C interface, the target
+# vorna::pack_c of the same package:
 #
 #   bin/vorna-pack
 #   lib/libvorna_{core,deflate,zip,respack}.a
 #   include/vorna-pack/{core,res/deflate,res/zip,res/pack}/*.h
 #   lib/cmake/vorna-pack/    config, version and target files
+#   include/vorna-pack/vorna_pack.h
+#   lib/libvorna-pack.so.1 (Linux), or bin/vorna-pack.dll with
+#     lib/libvorna-pack.dll.a and lib/vorna-pack.lib (Windows)
+#   lib/pkgconfig/vorna-pack.pc
 #
 # The headers sit one folder down, in include/vorna-pack, so that generic
 # names such as core/ stay out of the prefix's include directory while
@@ -39,6 +44,16 @@ install(DIRECTORY src/core DESTINATION ${VORNA_INSTALL_INCLUDEDIR}
 install(DIRECTORY src/res/deflate src/res/zip src/res/pack
         DESTINATION ${VORNA_INSTALL_INCLUDEDIR}/res
         FILES_MATCHING PATTERN "*.h")
+
+if(VORNA_SHARED_LIBRARY)
+  install(TARGETS vorna_pack_c EXPORT vorna-pack-targets)
+  install(FILES src/capi/include/vorna-pack/vorna_pack.h DESTINATION ${VORNA_INSTALL_INCLUDEDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  if(WIN32)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
 
 install(EXPORT vorna-pack-targets NAMESPACE vorna:: DESTINATION ${VORNA_INSTALL_PACKAGEDIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vorna-pack-config-version.cmake

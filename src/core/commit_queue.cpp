@@ -37,8 +37,8 @@ Error CommitQueue::Submit(Replacement replacement) {
     return first_error_;
   }
   std::unique_lock lock(mutex_);
-  // A second replacement of a path waits for the first, so the later content
-  // is the one that stays.
+  // A second replacement of a path waits until the first is closed: an open
+  // file cannot be replaced everywhere (Windows).
   changed_.wait(lock, [&] {
     return first_error_ || first_fault_ ||
            (queue_.size() < max_pending_ && !in_flight_.contains(replacement.path()));
@@ -46,6 +46,15 @@ Error CommitQueue::Submit(Replacement replacement) {
   if (first_fault_) std::rethrow_exception(first_fault_);
   if (first_error_) return first_error_;
   in_flight_.insert(replacement.path());
+  lock.unlock();
+  Error error = replacement.Name();
+  lock.lock();
+  if (error) {
+    in_flight_.erase(replacement.path());
+    if (!first_error_) first_error_ = std::move(error);
+    changed_.notify_all();
+    return first_error_;
+  }
   queue_.push_back(std::move(replacement));
   changed_.notify_all();
   return {};

@@ -15,12 +15,14 @@
 
 namespace core {
 
-// Commits replacements on background threads, so that flushing many files
-// to stable storage overlaps instead of waiting for the disk one file at a
-// time. Replacements of one path are committed in the order they were
-// submitted. At most `max_pending` replacements (each holding an open file)
-// wait at once; Submit blocks beyond that. With no threads, Submit commits
-// each replacement itself before it returns.
+// Commits replacements: each is put in place on the calling thread, in the
+// order submitted, and then flushed to stable storage and closed on a
+// background thread, so that flushing many files overlaps instead of
+// waiting for the disk one file at a time. A second replacement of a path
+// is put in place once the first is closed. At most `max_pending`
+// replacements (each holding an open file) wait at once; Submit blocks
+// beyond that. With no threads, Submit commits each replacement itself
+// before it returns.
 //
 // An exception a commit raises on a background thread (std::bad_alloc, a
 // core::Fault) never ends that thread's work: the first one is rethrown on
@@ -36,9 +38,10 @@ class CommitQueue {
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
 
-  // Queues `replacement` for committing. Returns the first commit error met
-  // so far, if any, in which case `replacement` is discarded; likewise
-  // rethrows the first exception of a commit.
+  // Puts `replacement` in place and queues it for flushing. Returns its own
+  // error, or the first commit error met so far, in which case
+  // `replacement` is discarded: once one failed, nothing more is put in
+  // place. Likewise rethrows the first exception of a commit.
   Error Submit(Replacement replacement);
 
   // Waits until every queued replacement is committed and returns the first
@@ -54,7 +57,7 @@ class CommitQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Replacement> queue_;
-  std::set<std::string> in_flight_;  // paths queued or being committed
+  std::set<std::string> in_flight_;  // paths being put in place, queued or being committed
   std::size_t max_pending_;
   std::size_t busy_ = 0;
   bool stopping_ = false;

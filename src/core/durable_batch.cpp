@@ -7,7 +7,7 @@ namespace core {
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
-  const std::size_t cut = path.rfind('\\');
+  const std::size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos) return ".";
   return cut == 0 ? "\\" : path.substr(0, cut);
 }
@@ -23,17 +23,18 @@ DurableBatch::DurableBatch() {
 Error DurableBatch::Add(Replacement replacement) {
   if (first_error_) return first_error_;
   if (queue_) return first_error_ = queue_->Submit(std::move(replacement));
-  if (Error e = RecordFileSystemOf(replacement.path())) return first_error_ = e;
+  if (Error e = RecordFileSystemOf(replacement)) return first_error_ = e;
   return first_error_ = replacement.Install();
 }
 
-Error DurableBatch::RecordFileSystemOf(const std::string& path) {
-  std::string directory = DirectoryOf(path);
+Error DurableBatch::RecordFileSystemOf(const Replacement& replacement) {
+  const std::shared_ptr<const os::Directory>& directory = replacement.directory();
   if (directory == last_directory_) return {};
-  auto [id, error] = os::Identity(directory);
+  std::string path = DirectoryOf(replacement.path());
+  auto [id, error] = directory->Identity(path);
   if (error) return error;
-  volumes_.try_emplace(id.volume, directory);
-  last_directory_ = std::move(directory);
+  volumes_.try_emplace(id.volume, Volume{directory, std::move(path)});
+  last_directory_ = directory;
   return {};
 }
 
@@ -44,8 +45,10 @@ Error DurableBatch::Finish() {
   }
   // Names and data of everything installed so far, failures included, are
   // flushed: a half-done run still leaves what it wrote intact.
-  for (const auto& [volume, directory] : volumes_) {
-    if (Error e = os::SyncFileSystemOf(directory); e && !first_error_) first_error_ = e;
+  for (const auto& [id, volume] : volumes_) {
+    if (Error e = volume.directory->SyncFileSystem(volume.path); e && !first_error_) {
+      first_error_ = e;
+    }
   }
   volumes_.clear();
   return first_error_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,16 +13,16 @@
 namespace core {
 
 // Puts many replacements in place so that all of them are on stable storage
-// when Finish returns, as cheaply as the OS allows. Where one call flushes a
-// whole file system, each replacement is put in place at once and every
-// file system touched is flushed once at the end; elsewhere each file is
-// flushed on a background thread (CommitQueue), or on the calling thread
-// when VORNA_PACK_THREADS=1.
+// when Finish returns, as cheaply as the OS allows. Each replacement is put
+// in place when it is added, on the calling thread. Where one call flushes a
+// whole file system, every file system touched is flushed once at the end;
+// elsewhere each file is flushed on a background thread (CommitQueue), or
+// on the calling thread when VORNA_PACK_THREADS=1.
 class DurableBatch {
  public:
   DurableBatch();
 
-  // Puts `replacement` in place, or queues it. Returns the first failure so
+  // Puts `replacement` in place. Returns its failure or the first one so
   // far; after one, nothing more is put in place.
   Error Add(Replacement replacement);
 
@@ -35,11 +36,17 @@ class DurableBatch {
   static constexpr unsigned kFlushThreads = 8;
   static constexpr std::size_t kMaxPendingFlushes = 64;  // each holds an open file
 
-  Error RecordFileSystemOf(const std::string& path);
+  Error RecordFileSystemOf(const Replacement& replacement);
 
-  std::optional<CommitQueue> queue_;              // when flushing file by file
-  std::map<std::uint64_t, std::string> volumes_;  // a directory on each file system touched
-  std::string last_directory_;
+  // A directory on a file system touched, and its path for messages.
+  struct Volume {
+    std::shared_ptr<const os::Directory> directory;
+    std::string path;
+  };
+
+  std::optional<CommitQueue> queue_;  // when flushing file by file
+  std::map<std::uint64_t, Volume> volumes_;
+  std::shared_ptr<const os::Directory> last_directory_;  // whose volume is known
   Error first_error_;
 };
 

@@ -8,15 +8,6 @@ namespace core {
 
 Result<Replacement> Replacement::Begin(std::string path) {
   if (Error e = mkdir(path)) return {{}, std::move(e)};
-  return BeginInParent(std::move(path));
-}
-
-Result<Replacement> Replacement::Begin(std::string path, DirectoryCache& directories) {
-  if (Error e = directories.MakeParentOf(path)) return {{}, std::move(e)};
-  return BeginInParent(std::move(path));
-}
-
-Result<Replacement> Replacement::BeginInParent(std::string path) {
   if (auto [info, error] = os::Stat(path); !error && info.is_directory()) {
     return {{}, os::IsDirectoryError("open", path)};
   }
@@ -24,6 +15,17 @@ Result<Replacement> Replacement::BeginInParent(std::string path) {
   if (error) return {{}, std::move(error)};
   return {Replacement(std::move(pending)), {}};
 }
+
+Result<Replacement> Replacement::BeginIn(std::shared_ptr<const os::Directory> parent,
+                                         std::string name, std::string path) {
+  if (parent->HoldsDirectory(name)) return {{}, os::IsDirectoryError("open", path)};
+  auto [pending, error] = os::PendingFile::CreateIn(std::move(parent), std::move(name),
+                                                    std::move(path));
+  if (error) return {{}, std::move(error)};
+  return {Replacement(std::move(pending)), {}};
+}
+
+Error Replacement::Name() { return pending_.Name(); }
 
 Error Replacement::Commit() { return pending_.Install(os::Durability::now); }
 

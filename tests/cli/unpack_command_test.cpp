@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "res/zip/zip_writer.h"
+#include "support/environment.h"
 #include "support/memory_streams.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
@@ -17,8 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorna_test::Banner;
-using vorna_test::RunTool;
+using vorna_test::MemorySource;
 using vorna_test::MemoryWriter;
+using vorna_test::PackBytes;
+using vorna_test::RunTool;
+using vorna_test::ScopedEnvironmentVariable;
 using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
 using vorna_test::WritePackFile;
@@ -66,42 +72,103 @@ TEST(OutputPath, JoinsNamesWithoutALeadingSeparatorWithOne) {
   for (const Case& c : cases) EXPECT_EQ(OutputPath(c.prefix, c.name), c.path) << c.name;
 }
 
-TEST(IsSafeEntryName, RefusesParentElementsColonsAndNulBytes) {
-  const std::pair<std::string, bool> cases[] = {
-      {"\\img\\a.png", true},     {"img\\a.png", true},     {"", true},
-      {"\\a..b\\c", true},        {"..a\\b", true},         {"\\..\\..\\x.txt", false},
-      {"..", false},              {"..\\x", false},         {"a\\..", false},
-      {"a/../b", false},          {"a\\../b", false},       {"C:\\x", false},
-      {"\\a:stream", false},      {std::string("\\a\0b", 4), false},
+constexpr std::string_view kLeadsOutside = "the name leads outside the destination";
+constexpr std::string_view kEmpty = "the name is empty";
+constexpr std::string_view kTooLong = "the name is too long";
+
+// Why `name` is skipped, or "" when it is unpacked.
+std::string Skipped(std::string_view name) {
+  const std::optional<std::string_view> reason = SkipReason(name);
+  return reason ? std::string(*reason) : std::string();
+}
+
+TEST(SkipReason, RefusesParentElementsColonsAndNulBytes) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"\\img\\a.png", ""},           {"img\\a.png", ""},
+      {"img/a.png", ""},                {"\\sub/", ""},
+      {"\\a..b\\c", ""},              {"..a\\b", ""},
+      {"\\..\\..\\x.txt", kLeadsOutside}, {"..", kLeadsOutside},
+      {"..\\x", kLeadsOutside},         {"a\\..", kLeadsOutside},
+      {"a/../b", kLeadsOutside},        {"a\\../b", kLeadsOutside},
+      {"C:\\x", kLeadsOutside},         {"\\a:stream", kLeadsOutside},
+      {std::string("\\a\0b", 4), kLeadsOutside},
   };
-  for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeEntryName(name), safe) << name;
+  for (const auto& [name, reason] : cases) EXPECT_EQ(Skipped(name), reason) << name;
   // Elements of dots only, or ending in one, name other files on Windows.
   for (const char* name : {"\\a..b\\...\\c", "..a\\b..", "\\.\\a"}) {
-    EXPECT_EQ(IsSafeEntryName(name), !kWindows) << name;
+    EXPECT_EQ(Skipped(name), kWindows ? kLeadsOutside : "") << name;
   }
 }
 
-TEST(IsSafeEntryName, RefusesWindowsDeviceNamesInAnyElementOnlyThere) {
+// A name of separators and "." elements only would land on the destination
+// itself.
+TEST(SkipReason, RefusesNamesOfNoElement) {
+  for (const char* name : {"", "\\", "/", "\\\\", ".", "\\.\\", "./.", "\\.\\.."}) {
+    EXPECT_EQ(Skipped(name), name == std::string_view("\\.\\..") ? kLeadsOutside : kEmpty)
+        << name;
+  }
+}
+
+// A name of `length` bytes: elements of 200 "a" below a leading separator.
+std::string NameOfLength(std::size_t length) {
+  std::string name;
+  while (name.size() < length) name += name.size() % 201 == 0 ? '\\' : 'a';
+  return name;
+}
+
+TEST(SkipReason, RefusesNamesNoPathCanHold) {
+  // Windows counts UTF-16 units, POSIX bytes; ASCII has one of each per
+  // character.
+  const std::size_t longest = kWindows ? 32767 : 4095;
+  EXPECT_EQ(Skipped(NameOfLength(longest)), "");
+  EXPECT_EQ(Skipped(NameOfLength(longest + 1)), kTooLong);
+  std::string deep = "\\";
+  for (int level = 0; level < 30000; ++level) deep += "a\\";
+  EXPECT_EQ(Skipped(deep + "f"), kTooLong);
+  // No file system stores an element over 255 bytes or UTF-16 units.
+  EXPECT_EQ(Skipped("\\" + std::string(255, 'e') + "\\f"), "");
+  EXPECT_EQ(Skipped("\\" + std::string(256, 'e') + "\\f"), kLeadsOutside);
+}
+
+TEST(SkipReason, RefusesNamesWindowsCannotHoldOnlyThere) {
   for (const char* name : {"\\CON", "\\img\\nul.txt", "\\aux\\x.txt", "\\sub/Com1.log/x",
-                           "\\a.\\b", "\\dir \\b", "\\a\\lpt9"}) {
-    EXPECT_EQ(IsSafeEntryName(name), !kWindows) << name;
+                           "\\a.\\b", "\\dir \\b", "\\a\\lpt9", "\\what?.txt", "\\a<b",
+                           "\\a>b", "\\a\"b", "\\a|b", "\\a*b", "\\tab\there", "\\x\x1f",
+                           "\\CONIN$", "\\conout$\\x"}) {
+    EXPECT_EQ(Skipped(name), kWindows ? kLeadsOutside : "") << name;
   }
-  for (const char* name : {"\\console.txt", "\\nul2.txt\\com10.txt", "\\sub/"}) {
-    EXPECT_TRUE(IsSafeEntryName(name)) << name;
+  for (const char* name : {"\\console.txt", "\\nul2.txt\\com10.txt", "\\sub/", "\\coninx"}) {
+    EXPECT_EQ(Skipped(name), "") << name;
   }
 }
 
-// Writes a pack holding `entries` (name, content) in this order.
-void WritePack(const fs::path& file,
-               const std::vector<std::pair<std::string, std::string>>& entries) {
+TEST(IsDirectoryName, TakesEitherSeparatorAtTheEnd) {
+  for (const char* name : {"\\sub/", "\\sub\\", "sub/", "\\", "/"}) {
+    EXPECT_TRUE(IsDirectoryName(name)) << name;
+  }
+  for (const char* name : {"", "\\sub", "sub/a", "a\\b"}) {
+    EXPECT_FALSE(IsDirectoryName(name)) << name;
+  }
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The ZIP body of a pack holding `entries` (name, content) in this order.
+std::vector<std::uint8_t> BodyOf(const Entries& entries) {
   MemoryWriter body;
   res::zip::ZipWriter zip(body);
   for (const auto& [name, content] : entries) {
-    ASSERT_FALSE(zip.AddEntry({name, {1700000000, 0}, 0}).error);
-    ASSERT_FALSE(zip.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+    EXPECT_FALSE(zip.AddEntry({name, {1700000000, 0}, 0}).error);
+    EXPECT_FALSE(
+        zip.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
   }
-  ASSERT_FALSE(zip.Finish());
-  WritePackFile(file, body.bytes);
+  EXPECT_FALSE(zip.Finish());
+  return std::move(body.bytes);
+}
+
+// Writes a pack holding `entries` (name, content) in this order.
+void WritePack(const fs::path& file, const Entries& entries) {
+  WritePackFile(file, BodyOf(entries));
 }
 
 // Flips a bit of the CRC-32 in the second entry's data descriptor.
@@ -249,9 +316,10 @@ TEST_F(UnpackCommand, ADamagedEntryLeavesNoFileAndEndsTheRun) {
 }
 
 TEST_F(UnpackCommand, DirectoryEntriesBecomeDirectories) {
-  WritePack(dir_.native("p.pak"), {{"\\sub/", ""}, {"\\sub/inner/", ""}});
+  WritePack(dir_.native("p.pak"), {{"\\sub/", ""}, {"\\sub/inner/", ""}, {"\\back\\inner\\", ""}});
   EXPECT_EQ(Run({"p.pak", "out", "quiet"}), "done\n");
   EXPECT_TRUE(fs::is_directory(dir_.native("out/sub/inner")));
+  EXPECT_TRUE(fs::is_directory(dir_.native("out/back/inner")));
 }
 
 TEST_F(UnpackCommand, ADirectoryEntryThatClaimsContentEndsTheRun) {
@@ -269,17 +337,22 @@ TEST_F(UnpackCommand, ARefusedEntryIsCheckedFirstAndItsDamageEndsTheRun) {
   EXPECT_EQ(dir_.Files("out"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
 }
 
-TEST_F(UnpackCommand, WindowsDeviceNamesAreRefusedThereAndWrittenElsewhere) {
+// Packs made on Linux hold names Windows cannot: skipped up front there, so
+// that nothing is written and listed before the name fails.
+TEST_F(UnpackCommand, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
   struct Case {
     const char* name;
     bool device;  // refused on Windows
   };
   const Case cases[] = {
-      {"\\CON", true},          {"\\nul.txt", true},     {"\\Com1.log", true},
-      {"\\aux\\x.txt", true},   {"\\LPT9", true},        {"\\prn.tar.gz", true},
-      {"\\ends-in-dot.", true}, {"\\ends-in-space ", true},
-      {"\\console.txt", false}, {"\\nul2.txt", false},   {"\\com10.txt", false},
-      {"\\a.b", false},
+      {"\\CON", true},          {"\\nul.txt", true},       {"\\Com1.log", true},
+      {"\\aux\\x.txt", true},   {"\\LPT9", true},          {"\\prn.tar.gz", true},
+      {"\\ends-in-dot.", true}, {"\\ends-in-space ", true}, {"\\CONIN$", true},
+      {"\\conout$.log", true},  {"\\what?.txt", true},     {"\\a<b>", true},
+      {"\\quote\"d", true},     {"\\pipe|d", true},        {"\\star*", true},
+      {"\\tab\tin", true},      {"\\bell\x07", true},      {"\\sub\\a?\\x.txt", true},
+      {"\\console.txt", false}, {"\\nul2.txt", false},     {"\\com10.txt", false},
+      {"\\a.b", false},         {"\\coninx", false},
   };
   std::vector<std::pair<std::string, std::string>> entries;
   std::string expected;
@@ -298,6 +371,209 @@ TEST_F(UnpackCommand, WindowsDeviceNamesAreRefusedThereAndWrittenElsewhere) {
   WritePack(dir_.native("p.pak"), entries);
   EXPECT_EQ(Run({"p.pak", "out"}), expected + "done\n");
   EXPECT_EQ(dir_.Files("out"), written);
+}
+
+bool MakeDirectoryLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directories(link.parent_path(), error);
+  fs::create_directory_symlink(target, link, error);
+  return !error;
+}
+
+// A hostile pack, unpacked into "out" beside an "outside" directory that
+// must stay empty.
+struct HostileCase {
+  const char* what;
+  Entries entries;
+  std::string printed;                        // after the banner
+  std::map<std::string, std::string> files;  // below out
+};
+
+void ExpectUnpack(const ScratchDir& dir, const HostileCase& c) {
+  fs::create_directories(dir.native("outside"));
+  WritePack(dir.native("p.pak"), c.entries);
+  EXPECT_EQ(AfterBanner(RunTool({"p.pak", "out"}, dir.native().string())), c.printed) << c.what;
+  EXPECT_EQ(dir.Files("out"), c.files) << c.what;
+  EXPECT_TRUE(fs::is_empty(dir.native("outside"))) << c.what;
+}
+
+TEST(UnpackHostileNames, AreSkippedOrMadeSafeAndTheRestIsWritten) {
+  std::string deep = "\\";
+  for (int level = 0; level < 30000; ++level) deep += "a\\";
+  deep += "f";
+  const HostileCase cases[] = {
+      {"names with / and directory entries ending in either separator",
+       {{"img/a.png", "a"}, {"\\img/b\\c.png", "c"}, {"\\dir\\", ""}, {"\\dir2/", ""}},
+       "out\\img\\a.png\nout\\img\\b\\c.png\nout\\dir\\\nout\\dir2\\\ndone\n",
+       {{"img/a.png", "a"}, {"img/b/c.png", "c"}}},
+      {"a directory entry ending in \\ that holds data",
+       {{"\\data\\", "data"}, {"\\a.txt", "a"}},
+       "skipped \\data\\: the directory entry holds data\nout\\a.txt\ndone\n",
+       {{"a.txt", "a"}}},
+      {"names of no element",
+       {{"", "empty"}, {"\\", ""}, {"\\.\\", ""}, {"\\a.txt", "a"}},
+       "skipped : the name is empty\nskipped \\: the name is empty\n"
+       "skipped \\.\\: the name is empty\nout\\a.txt\ndone\n",
+       {{"a.txt", "a"}}},
+      {"a name thirty thousand directories deep",
+       {{"\\a.txt", "a"}, {deep, "deep"}, {"\\b.txt", "b"}},
+       "out\\a.txt\nskipped " + deep + ": the name is too long\nout\\b.txt\ndone\n",
+       {{"a.txt", "a"}, {"b.txt", "b"}}},
+  };
+  for (const HostileCase& c : cases) {
+    ScratchDir dir;
+    ExpectUnpack(dir, c);
+  }
+}
+
+// Links below the destination are never followed, at any level and
+// whatever they lead to; the destination itself may be one.
+TEST(UnpackHostileNames, NothingIsWrittenThroughALinkBelowTheDestination) {
+  ScratchDir probe;
+  if (!MakeDirectoryLink(probe.native(), probe.native("link"))) {
+    GTEST_SKIP() << "cannot create symbolic links here";
+  }
+  struct LinkCase {
+    HostileCase expected;
+    std::function<void(const ScratchDir&)> prepare;
+  };
+  const LinkCase cases[] = {
+      {{"a link to a directory at the first level",
+        {{"\\a.txt", "a"}, {"\\evil\\x.txt", "x"}, {"\\evil\\", ""}, {"\\b.txt", "b"}},
+        "out\\a.txt\nskipped \\evil\\x.txt: the path passes through a link\n"
+        "skipped \\evil\\: the path passes through a link\nout\\b.txt\ndone\n",
+        {{"a.txt", "a"}, {"b.txt", "b"}}},
+       [](const ScratchDir& dir) {
+         MakeDirectoryLink(dir.native("outside"), dir.native("out/evil"));
+       }},
+      {{"a link to a directory deeper down, and one that leads nowhere",
+        {{"\\sub\\evil\\deeper\\x.txt", "x"}, {"\\gone\\y.txt", "y"}, {"\\sub\\ok.txt", "ok"}},
+        "skipped \\sub\\evil\\deeper\\x.txt: the path passes through a link\n"
+        "skipped \\gone\\y.txt: the path passes through a link\nout\\sub\\ok.txt\ndone\n",
+        {{"sub/ok.txt", "ok"}}},
+       [](const ScratchDir& dir) {
+         MakeDirectoryLink(dir.native("outside"), dir.native("out/sub/evil"));
+         MakeDirectoryLink(dir.native("outside/nowhere"), dir.native("out/gone"));
+       }},
+      {{"a destination that is itself a link",
+        {{"\\in\\a.txt", "a"}},
+        "out\\in\\a.txt\ndone\n",
+        {{"in/a.txt", "a"}}},
+       [](const ScratchDir& dir) {
+         fs::create_directories(dir.native("real"));
+         MakeDirectoryLink(dir.native("real"), dir.native("out"));
+       }},
+  };
+  for (const LinkCase& c : cases) {
+    ScratchDir dir;
+    c.prepare(dir);
+    ExpectUnpack(dir, c.expected);
+  }
+}
+
+// The pack `bytes` read from memory, running `action` once, when the read
+// at `trigger` comes: a stand-in for another program that changes the
+// destination while the unpack runs.
+class PackThatActs final : public core::IReaderAt {
+ public:
+  PackThatActs(std::vector<std::uint8_t> bytes, std::int64_t trigger, std::function<void()> action)
+      : source_(std::move(bytes)), trigger_(trigger), action_(std::move(action)) {}
+
+  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+    if (offset == trigger_ && action_) std::exchange(action_, nullptr)();
+    return source_.ReadAt(buffer, offset);
+  }
+
+  std::int64_t size() const { return source_.size(); }
+
+ private:
+  MemorySource source_;
+  std::int64_t trigger_;
+  std::function<void()> action_;
+};
+
+// Where the n-th entry (from 0) of `pack` begins, and where its data does.
+// Unpacking on one thread reads the first at the header's offset when it
+// moves on to that entry, the second when it writes the entry's content.
+struct EntryOffsets {
+  std::int64_t header = 0;
+  std::int64_t data = 0;
+};
+EntryOffsets OffsetsOf(const std::vector<std::uint8_t>& pack, int n) {
+  const std::string_view text(reinterpret_cast<const char*>(pack.data()), pack.size());
+  const std::string_view signature("PK\x03\x04", 4);
+  std::size_t at = text.find(signature);
+  for (int i = 0; i < n; ++i) at = text.find(signature, at + 1);
+  const auto u16 = [&](std::size_t i) { return pack[i] | pack[i + 1] << 8; };
+  const auto header = static_cast<std::int64_t>(at);
+  return {header, header + 30 + u16(at + 26) + u16(at + 28)};
+}
+
+// Unpacks `source` into `destination` on one thread, keeping what it
+// prints.
+core::Error UnpackKeepingLines(PackThatActs& source, const std::string& destination,
+                               std::vector<std::string>& lines) {
+  return UnpackInto(source, source.size(), destination, true,
+                    [&](std::string_view line) { lines.emplace_back(line); }, 1);
+}
+
+// A link put in place of a directory between two entries redirects
+// nothing: the directory in use stays the one written to, wherever it went,
+// and a later path through the link is skipped.
+TEST(UnpackInto, ALinkSwappedInBetweenEntriesRedirectsNothing) {
+  ScratchDir dir;
+  if (!MakeDirectoryLink(dir.native(), dir.native("probe"))) {
+    GTEST_SKIP() << "cannot create symbolic links here";
+  }
+  fs::create_directories(dir.native("outside"));
+  const std::vector<std::uint8_t> pack = PackBytes(BodyOf({{"\\sub\\one\\a.txt", "a"},
+                                                            {"\\sub\\one\\b.txt", "b"},
+                                                            {"\\sub\\two\\c.txt", "c"},
+                                                            {"\\d.txt", "d"}}));
+  bool swapped = false;
+  PackThatActs source(pack, OffsetsOf(pack, 1).header, [&] {
+    fs::rename(dir.native("out/sub"), dir.native("out/moved"));
+    swapped = MakeDirectoryLink(dir.native("outside"), dir.native("out/sub"));
+  });
+  std::vector<std::string> lines;
+  const std::string out = dir.path("out");
+  EXPECT_FALSE(UnpackKeepingLines(source, out, lines));
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       out + "\\sub\\one\\a.txt",
+                       out + "\\sub\\one\\b.txt",
+                       "skipped \\sub\\two\\c.txt: the path passes through a link",
+                       out + "\\d.txt",
+                   }));
+  EXPECT_TRUE(fs::is_empty(dir.native("outside")));
+  EXPECT_EQ(dir.Files("out"), (std::map<std::string, std::string>{
+                                  {"moved/one/a.txt", "a"},
+                                  {"moved/one/b.txt", "b"},
+                                  {"d.txt", "d"},
+                              }));
+}
+
+// A file is listed only once it has its name, and a name that cannot be
+// given ends the run before any later entry is named or listed, however
+// many threads flush the files.
+TEST(UnpackInto, AFailedNameEndsTheRunBeforeAnyLaterEntry) {
+  for (const char* threads : {"1", "4"}) {
+    ScopedEnvironmentVariable flush_threads("VORNA_PACK_THREADS", threads);
+    ScratchDir dir;
+    const std::vector<std::uint8_t> pack =
+        PackBytes(BodyOf({{"\\a.txt", "a"}, {"\\b.txt", "b"}, {"\\c.txt", "c"}}));
+    // While b.txt is written, a directory takes its name.
+    PackThatActs source(pack, OffsetsOf(pack, 1).data,
+                        [&] { fs::create_directories(dir.native("out/b.txt/inside")); });
+    std::vector<std::string> lines;
+    const std::string out = dir.path("out");
+    const core::Error error = UnpackKeepingLines(source, out, lines);
+    EXPECT_TRUE(error.message().starts_with("rename " + out + "\\b.txt: ")) << error.message();
+    EXPECT_EQ(lines, std::vector<std::string>{out + "\\a.txt"}) << threads;
+    EXPECT_EQ(dir.ReadFile("out/a.txt"), "a") << threads;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.native("out")), {}), 2)
+        << threads << ": a.txt and the directory b.txt, no c.txt and no temporary file";
+  }
 }
 
 TEST_F(UnpackCommand, ReportsFilesThatAreNoPack) {

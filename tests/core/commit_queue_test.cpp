@@ -38,17 +38,21 @@ TEST(CommitQueue, CommitsEveryFileAndKeepsTheOrderOfOnePath) {
       << "no temporary file left behind";
 }
 
-TEST(CommitQueue, ReportsTheFirstFailureAndRefusesMoreWork) {
+// A file takes its name on the calling thread, so a name that cannot be
+// given is reported by that Submit, before anything later is named.
+TEST(CommitQueue, ReportsAFailedNameAtOnceAndRefusesMoreWork) {
   ScratchDir dir;
   CommitQueue commits(2, 4);
+  EXPECT_FALSE(commits.Submit(Begin(dir.path("first"), "1")));
   Replacement doomed = Begin(dir.path("target"), "x");
   // A directory appears where the file should go: the rename must fail.
   std::filesystem::create_directories(dir.native("target/inside"));
-  EXPECT_FALSE(commits.Submit(std::move(doomed)));
-  const Error error = commits.Finish();
+  const Error error = commits.Submit(std::move(doomed));
   ASSERT_TRUE(error);
   EXPECT_NE(error.message().find(dir.path("target")), std::string::npos) << error.message();
   EXPECT_EQ(commits.Submit(Begin(dir.path("later"), "y")), error);
+  EXPECT_EQ(commits.Finish(), error);
+  EXPECT_EQ(dir.ReadFile("first"), "1");
   EXPECT_FALSE(std::filesystem::exists(dir.native("later")));
 }
 

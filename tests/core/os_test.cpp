@@ -32,6 +32,12 @@ namespace fs = std::filesystem;
 using vorna_test::NamesIn;
 using vorna_test::ScratchDir;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 ByteView Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -371,6 +377,21 @@ TEST(OsDirectories, MakeDirectoriesCreatesEveryMissingAncestor) {
   }
 }
 
+TEST(OsDirectories, MakeDirectoriesGoesDeepAndRefusesWhatNoPathHolds) {
+  ScratchDir scratch;
+  std::string deep = "deep";
+  for (int level = 0; level < 100; ++level) deep += "\\d";
+  EXPECT_FALSE(MakeDirectories(scratch.path(deep)));
+  EXPECT_TRUE(fs::is_directory(scratch.native(deep)));
+
+  // Far past any path the system takes: refused whole, nothing made.
+  std::string too_deep = scratch.path("far");
+  for (int level = 0; level < 30000; ++level) too_deep += "\\a";
+  const Error error = MakeDirectories(too_deep);
+  EXPECT_TRUE(error.message().starts_with("mkdir " + too_deep + ": "));
+  EXPECT_FALSE(fs::exists(scratch.native("far")));
+}
+
 TEST(OsDirectories, ChangeDirectoryMovesTheProcess) {
   ScratchDir scratch;
   scratch.WriteFile("here.txt", "");
@@ -385,17 +406,73 @@ TEST(OsDirectories, ChangeDirectoryMovesTheProcess) {
   }
 }
 
-// ---- Renaming, removing, identity ---------------------------------------
+// ---- Open directories ---------------------------------------------------
 
-TEST(OsFiles, RenameReplacingReplacesAnExistingTarget) {
-  ScratchDir scratch;
-  scratch.WriteFile("new.tmp", "new");
-  scratch.WriteFile("target", "old");
-  EXPECT_FALSE(RenameReplacing(scratch.path("new.tmp"), scratch.path("target")));
-  EXPECT_EQ(scratch.ReadFile("target"), "new");
-  EXPECT_FALSE(fs::exists(scratch.native("new.tmp")));
-  EXPECT_TRUE(RenameReplacing(scratch.path("new.tmp"), scratch.path("target")));
+Directory OpenDirectory(const std::string& path) {
+  auto [directory, error] = Directory::Open(path);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+  return std::move(directory);
 }
+
+TEST(OsDirectory, OpensDirectoriesOnlyAndNamesThePathInErrors) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\f.txt", "");
+  EXPECT_TRUE(OpenDirectory(scratch.path("d")).is_open());
+  for (const std::string& path : {scratch.path("missing"), scratch.path("d\\f.txt")}) {
+    auto [directory, error] = Directory::Open(path);
+    EXPECT_FALSE(directory.is_open()) << path;
+    EXPECT_TRUE(error.message().starts_with("open " + path + ": ")) << error.message();
+  }
+}
+
+TEST(OsDirectory, OpenChildMakesOrOpensADirectoryInside) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\old\\kept.txt", "");
+  scratch.WriteFile("d\\file", "");
+  const Directory d = OpenDirectory(scratch.path("d"));
+  for (const char* name : {"new", "old"}) {
+    auto [child, error] = d.OpenChild(name, "shown");
+    ASSERT_FALSE(error) << name << ": " << error.message();
+    EXPECT_FALSE(child.is_link);
+    EXPECT_TRUE(child.directory.is_open());
+    EXPECT_TRUE(fs::is_directory(scratch.native("d") / name));
+    EXPECT_EQ(child.directory.Identity("shown").value, Identity(scratch.path("d\\") + name).value);
+  }
+  EXPECT_TRUE(fs::exists(scratch.native("d/old/kept.txt")));
+
+  auto [child, error] = d.OpenChild("file", "shown\\file");
+  EXPECT_TRUE(error.message().starts_with("mkdir shown\\file: ")) << error.message();
+  EXPECT_FALSE(child.directory.is_open());
+  EXPECT_TRUE(d.HoldsDirectory("old"));
+  EXPECT_FALSE(d.HoldsDirectory("file"));
+  EXPECT_FALSE(d.HoldsDirectory("missing"));
+}
+
+// Links to directories, to files and to nothing are all links: none is
+// followed, and nothing is made through one.
+TEST(OsDirectory, OpenChildNeverFollowsALink) {
+  ScratchDir scratch;
+  scratch.WriteFile("target\\f.txt", "");
+  fs::create_directory(scratch.native("d"));
+  if (!MakeLink(scratch.native("target"), scratch.native("d/to-dir"), true) ||
+      !MakeLink(scratch.native("target/f.txt"), scratch.native("d/to-file"), false) ||
+      !MakeLink(scratch.native("nowhere"), scratch.native("d/dangling"), true)) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  const Directory d = OpenDirectory(scratch.path("d"));
+  for (const char* name : {"to-dir", "to-file", "dangling"}) {
+    auto [child, error] = d.OpenChild(name, name);
+    EXPECT_FALSE(error) << name << ": " << error.message();
+    EXPECT_TRUE(child.is_link) << name;
+    EXPECT_FALSE(child.directory.is_open()) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch.native("nowhere")));
+  // The destination a caller chose may be a link: opening it follows it.
+  EXPECT_EQ(OpenDirectory(scratch.path("d\\to-dir")).Identity("").value,
+            Identity(scratch.path("target")).value);
+}
+
+// ---- Removing, identity -------------------------------------------------
 
 TEST(OsFiles, RemoveFileRemovesOnlyWhatExists) {
   ScratchDir scratch;
@@ -614,6 +691,58 @@ TEST(OsPendingFile, TheLongestNamesFit) {
   }
 }
 
+// A file made through an open directory lands in that directory, wherever
+// it has been moved, and never where a link now stands in its place.
+TEST(OsPendingFile, IsMadeAndNamedInItsOpenDirectory) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    fs::create_directories(scratch.native("d"));
+    fs::create_directories(scratch.native("elsewhere"));
+    auto d = std::make_shared<const Directory>(OpenDirectory(scratch.path("d")));
+    auto [pending, error] = PendingFile::CreateIn(d, "a.txt", "shown\\a.txt", naming);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_FALSE(pending.file().Write(Bytes("a")).error);
+    std::error_code busy;
+    fs::rename(scratch.native("d"), scratch.native("moved"), busy);
+    if (busy) GTEST_SKIP() << "a directory with an open file cannot be moved here";
+    const bool linked = MakeLink(scratch.native("elsewhere"), scratch.native("d"), true);
+    const Error installed = pending.Install(Durability::now);
+    // Wine's Windows takes the moved directory's old path for its name.
+    if (kWindows && installed) GTEST_SKIP() << "no name can be given in a moved directory here";
+    EXPECT_FALSE(installed) << Label(naming) << ": " << installed.message();
+    EXPECT_EQ(scratch.ReadFile("moved/a.txt"), "a") << Label(naming);
+    if (linked) {
+      EXPECT_TRUE(fs::is_empty(scratch.native("elsewhere"))) << Label(naming);
+    }
+  }
+}
+
+// Name puts the file in place at once and leaves it open, for Install to
+// make durable and close.
+TEST(OsPendingFile, NameGivesTheNameBeforeInstallFinishes) {
+  for (const TemporaryName naming : kNamings) {
+    ScratchDir scratch;
+    scratch.WriteFile("old.txt", "old");
+    PendingFile pending = CreatePending(scratch.path("old.txt"), naming, "new");
+    EXPECT_FALSE(pending.Name()) << Label(naming);
+    EXPECT_TRUE(pending.file().is_open());
+    EXPECT_EQ(Identity(scratch.path("old.txt")).value, pending.file().Identity().value)
+        << Label(naming);
+    EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{"old.txt"}) << Label(naming);
+    EXPECT_FALSE(pending.Install(Durability::now)) << Label(naming);
+    EXPECT_FALSE(pending.file().is_open());
+    EXPECT_EQ(scratch.ReadFile("old.txt"), "new") << Label(naming);
+
+    scratch.WriteFile("target\\inside", "");  // a directory where the file should go
+    PendingFile doomed = CreatePending(scratch.path("target"), naming, "x");
+    const Error error = doomed.Name();
+    EXPECT_TRUE(error.message().starts_with("rename " + scratch.path("target") + ": "))
+        << error.message();
+    EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"old.txt", "target"}))
+        << Label(naming);
+  }
+}
+
 #ifndef _WIN32
 
 TEST(OsPendingFile, PermissionsAreWhatTheUmaskLeavesOf0666) {
@@ -737,15 +866,12 @@ TEST(OsPendingFileDeathTest, ASignalTheProcessIgnoresOrHandlesItselfStaysSo) {
 // ---- Names the file system holds ----------------------------------------
 
 TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
-#ifdef _WIN32
-  constexpr bool kWindows = true;
-#else
-  constexpr bool kWindows = false;
-#endif
   const char* const refused_on_windows[] = {
       "CON", "PRN", "AUX", "NUL", "con", "Nul", "aUx", "prn.txt", "nul.txt", "NUL.tar.gz",
       "com1", "COM5", "Com9.log", "lpt1", "LPT9", "lpt4.txt", "nul .txt", "con  ",
       "COM\xC2\xB9", "lpt\xC2\xB2.txt", "Com\xC2\xB3", "a.", "a ", "name. ", ".", "nul.",
+      "CONIN$", "conout$", "conin$.txt", "a<b", "a>b", "a\"b", "a|b", "what?", "*.txt", "tab\t",
+      "\x01", "a\x1f",
   };
   const char* const held_everywhere[] = {
       "", "a", "a.b", "console.txt", "nul2.txt", "com10.txt", "com0", "lpt0.txt", "lpt",
@@ -756,12 +882,24 @@ TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
   for (const char* name : held_everywhere) EXPECT_TRUE(CanHoldName(name)) << name;
 }
 
+// Windows counts UTF-16 units, POSIX bytes: 255 of them in a name, and
+// 32,767 or 4,095 in a whole path.
+TEST(OsCanHoldName, RefusesNamesAndPathsLongerThanTheSystemStores) {
+  EXPECT_TRUE(CanHoldName(std::string(255, 'n')));
+  EXPECT_FALSE(CanHoldName(std::string(256, 'n')));
+  std::string two_byte;  // 256 bytes, 128 UTF-16 units
+  for (int i = 0; i < 128; ++i) two_byte += "\xC3\xA9";
+  EXPECT_EQ(CanHoldName(two_byte), kWindows);
+
+  const std::size_t longest = kWindows ? 32767 : 4095;
+  EXPECT_TRUE(IsOpenableLength(std::string(longest, 'p')));
+  EXPECT_FALSE(IsOpenableLength(std::string(longest + 1, 'p')));
+  std::string wide_path;  // 40,000 bytes, 20,000 UTF-16 units
+  for (int i = 0; i < 20000; ++i) wide_path += "\xC3\xA9";
+  EXPECT_EQ(IsOpenableLength(wide_path), kWindows);
+}
+
 TEST(OsSameFileName, IgnoresLetterCaseOnlyOnWindows) {
-#ifdef _WIN32
-  constexpr bool kWindows = true;
-#else
-  constexpr bool kWindows = false;
-#endif
   const struct {
     const char* a;
     const char* b;

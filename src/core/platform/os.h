@@ -11,6 +11,7 @@
 // with the path exactly as the caller gave it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,26 +141,80 @@ Result<DirectoryListing> ReadDirectory(std::string_view path);
 Result<std::string> ResolveLinks(std::string_view path);
 
 // Creates directory `path` and every missing ancestor; an existing directory
-// is no error.
+// is no error. Links on the way are followed.
 Error MakeDirectories(std::string_view path);
+
+// An open directory. What lies below it is reached through it one element
+// at a time, each name looked up in the open directory rather than in a path
+// the system resolves anew, so that a directory swapped for a link after it
+// was opened redirects nothing. Move-only, closed by its destructor.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory() { Close(); }
+  Directory(Directory&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  Directory& operator=(Directory&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens the directory `path`, following links on the way and at its end.
+  // On failure the error reads "open path: message".
+  static Result<Directory> Open(std::string_view path);
+
+  struct Child;
+
+  // Opens the directory `name`, one element, in this directory, making it
+  // first when it is missing. A symbolic link there, or on Windows a
+  // junction or any other reparse point, is never followed: `is_link` says
+  // so and nothing is opened. `path` names the child in errors, which read
+  // "mkdir path: message", also when a file stands at the name.
+  Result<Child> OpenChild(std::string_view name, std::string_view path) const;
+
+  // Whether `name` in this directory is something no file can be renamed
+  // over: a directory, on Windows also a link to one. False when nothing is
+  // there or it cannot be examined.
+  bool HoldsDirectory(std::string_view name) const;
+
+  // Identity of the directory; `path` names it in errors.
+  Result<FileId> Identity(std::string_view path) const;
+
+  // Flushes everything written to the file system that holds the
+  // directory, data and names, to stable storage; `path` names it in
+  // errors. Fails where CanSyncFileSystems() is false.
+  Error SyncFileSystem(std::string_view path) const;
+
+  bool is_open() const { return handle_ != -1; }
+  void Close();
+
+ private:
+  friend class PendingFile;  // creates and names files in it
+
+  explicit Directory(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+};
+
+// What Directory::OpenChild found at a name.
+struct Directory::Child {
+  Directory directory;   // open unless `is_link`
+  bool is_link = false;  // a link stands at the name
+};
 
 // When a change must reach stable storage.
 enum class Durability {
   now,       // before the call returns
-  deferred,  // by a later SyncFileSystemOf
+  deferred,  // by a later Directory::SyncFileSystem
 };
-
-// Renames `from` to `to`, replacing `to` if it exists.
-Error RenameReplacing(std::string_view from, std::string_view to,
-                      Durability durability = Durability::now);
 
 // True where one call can flush a whole file system (Linux); elsewhere
 // files are flushed one by one.
 bool CanSyncFileSystems();
-
-// Flushes everything written to the file system that holds `path`, data and
-// names, to stable storage. Fails where CanSyncFileSystems() is false.
-Error SyncFileSystemOf(std::string_view path);
 
 // Removes the file `path`.
 Error RemoveFile(std::string_view path);
@@ -172,40 +227,55 @@ enum class TemporaryName {
 };
 
 // New content for the file at a path, in a file that nobody sees under that
-// path until Install puts it there complete. The file is unnamed where the
-// system offers that (Linux), or has a short temporary name of fixed length
-// in the same directory, so it fits wherever the path's own name fits. If
-// the process ends before Install, the file goes away: an unnamed file with
-// its last descriptor, however the process ends; a named one on POSIX when
-// a signal from outside the program ends the process (any signal whose
-// default action ends it, such as HUP, INT, QUIT, TERM, USR1 or ALRM, but
-// not a crash such as SEGV, nor KILL, which cannot be caught): it is
-// removed, then the signal's default action ends the process. Signals the
-// process was started to ignore, or that the program handles itself, are
-// left as they are. On Windows it goes by the delete disposition it
-// carries until Install, which the system carries out when the process ends
-// in any way. Errors name the path, never a temporary name. The file is
-// created with permissions 0666 as the umask allows.
+// path until Name or Install puts it there complete. The file is unnamed
+// where the system offers that (Linux), or has a short temporary name of
+// fixed length in the same directory, so it fits wherever the path's own
+// name fits. It is made and named relative to its open directory
+// (Directory). If the process ends before the file has its name, the file
+// goes away: an unnamed file with its last descriptor, however the process
+// ends; a named one on POSIX when a signal from outside the program ends the
+// process (any signal whose default action ends it, such as HUP, INT, QUIT,
+// TERM, USR1 or ALRM, but not a crash such as SEGV, nor KILL, which cannot
+// be caught): it is removed, then the signal's default action ends the
+// process. Signals the process was started to ignore, or that the program
+// handles itself, are left as they are. On Windows it goes by the delete
+// disposition it carries until it is named, which the system carries out
+// when the process ends in any way. Errors name the path, never a temporary
+// name. The file is created with permissions 0666 as the umask allows.
 class PendingFile {
  public:
-  // Creates the file in the existing directory of `path`.
+  // Creates the file in the existing directory of `path`, following links
+  // on the way there.
   static Result<PendingFile> Create(std::string path,
                                     TemporaryName name = TemporaryName::avoided);
+
+  // Creates the file that is to become `name`, one element, in `parent`,
+  // which stays open as long as the file is pending. `path` names the file
+  // in errors.
+  static Result<PendingFile> CreateIn(std::shared_ptr<const Directory> parent, std::string name,
+                                      std::string path,
+                                      TemporaryName naming = TemporaryName::avoided);
 
   PendingFile() = default;
   ~PendingFile() { Discard(); }
   PendingFile(PendingFile&& other) noexcept
       : file_(std::move(other.file_)),
         path_(std::move(other.path_)),
+        parent_(std::move(other.parent_)),
+        name_(std::move(other.name_)),
         temporary_(std::exchange(other.temporary_, {})),
-        cleanup_(std::exchange(other.cleanup_, -1)) {}
+        cleanup_(std::exchange(other.cleanup_, -1)),
+        named_(std::exchange(other.named_, false)) {}
   PendingFile& operator=(PendingFile&& other) noexcept {
     if (this != &other) {
       Discard();
       file_ = std::move(other.file_);
       path_ = std::move(other.path_);
+      parent_ = std::move(other.parent_);
+      name_ = std::move(other.name_);
       temporary_ = std::exchange(other.temporary_, {});
       cleanup_ = std::exchange(other.cleanup_, -1);
+      named_ = std::exchange(other.named_, false);
     }
     return *this;
   }
@@ -216,29 +286,46 @@ class PendingFile {
   File& file() { return file_; }
   const std::string& path() const { return path_; }
 
-  // Puts the file at the path, replacing what is there, and closes it. With
-  // Durability::now its data and its new name are on stable storage first.
-  // On failure the file is removed and the path keeps what it had.
+  // The directory the file is in.
+  const std::shared_ptr<const Directory>& parent() const { return parent_; }
+
+  // Puts the file at the path now, replacing what is there, and keeps it
+  // open: from then on it is the file at the path, which Install only makes
+  // durable and closes. On failure the file is removed and the path keeps
+  // what it had.
+  Error Name();
+
+  // Puts the file at the path unless Name did, replacing what is there, and
+  // closes it. With Durability::now its data and its name are on stable
+  // storage first; the data before the name, when Name was not called. On a
+  // failure before the file has its name, the file is removed and the path
+  // keeps what it had.
   Error Install(Durability durability);
 
-  // Closes and removes the file unless it was installed; later calls do
+  // Closes and removes the file unless it has its name; later calls do
   // nothing.
   void Discard();
 
  private:
-  PendingFile(File file, std::string path, std::string temporary, int cleanup)
+  PendingFile(File file, std::string path, std::shared_ptr<const Directory> parent,
+              std::string name, std::string temporary, int cleanup)
       : file_(std::move(file)),
         path_(std::move(path)),
+        parent_(std::move(parent)),
+        name_(std::move(name)),
         temporary_(std::move(temporary)),
         cleanup_(cleanup) {}
 
   File file_;
   std::string path_;
-  std::string temporary_;  // the temporary name, empty for an unnamed file
+  std::shared_ptr<const Directory> parent_;
+  std::string name_;       // the final name in parent_
+  std::string temporary_;  // the temporary name in parent_, empty for an unnamed file
   // What removes the temporary name should the process end first: its slot
   // in the table the POSIX signal handler clears, or on Windows 1 while the
   // file carries a delete disposition; -1 for nothing.
   int cleanup_ = -1;
+  bool named_ = false;  // Name has put it in place
 };
 
 // The error an open for writing gives when `path` names a directory.
@@ -285,10 +372,17 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Whether `element`, one element of a path, names a file of its own here
 // and is stored under exactly that name. Windows refuses device names (CON,
 // PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript 1, 2
-// or 3, in any case and with any extension, as in nul.txt), which lead to a
-// device in every directory, and names ending in a dot or a space, which it
-// strips. POSIX holds every name.
+// or 3, in any case and with any extension, as in nul.txt; CONIN$ and
+// CONOUT$), which lead to a device in every directory; names ending in a dot
+// or a space, which it strips; names holding < > " | ? * or a control
+// character (1-31), which no Windows file system stores; and names over 255
+// UTF-16 units. POSIX refuses names over 255 bytes, the longest its file
+// systems store, and holds every other name.
 bool CanHoldName(std::string_view element);
+
+// Whether a path as long as `path` can be opened at all: at most 32,767
+// UTF-16 units on Windows, fewer than PATH_MAX (4,096) bytes on POSIX.
+bool IsOpenableLength(std::string_view path);
 
 // Number of processors the process may run on (at least 1): those of its
 // CPU affinity mask, fewer where a CPU quota (Linux control groups) allows

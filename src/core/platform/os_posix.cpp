@@ -96,28 +96,14 @@ Result<FileInfo> StatWith(std::string_view operation, std::string_view path, boo
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
-int OpenRetrying(const std::string& native, int flags, mode_t mode) {
+// Opens `native`, relative to the open directory `directory` unless it is
+// absolute.
+int OpenRetrying(const std::string& native, int flags, mode_t mode, int directory = AT_FDCWD) {
   int fd;
   do {
-    fd = ::open(native.c_str(), flags, mode);
+    fd = ::openat(directory, native.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// The directory a native path's last element sits in.
-std::string DirectoryOf(const std::string& native) {
-  const std::size_t cut = native.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : native.substr(0, cut);
-}
-
-// Flushes the names in a directory to stable storage; best effort.
-void SyncDirectory(const std::string& native_directory) {
-  const int fd = ::open(native_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 }  // namespace
@@ -366,49 +352,123 @@ Result<std::string> ResolveLinks(std::string_view path) {
 Error MakeDirectories(std::string_view path) {
   std::string native;
   if (Error e = ToNative("mkdir", path, native)) return e;
+  // None of it is made when the whole cannot be.
+  if (!IsOpenableLength(path)) return ErrnoError("mkdir", path, ENAMETOOLONG);
+  std::size_t end = native.size();
+  while (end > 1 && native[end - 1] == '/') --end;
+  if (end == 0) return ErrnoError("mkdir", path, ENOENT);
+  // The first `length` bytes of the path, as the OS takes it; the native
+  // and the tool's path have the same length.
+  const auto prefix = [&](std::size_t length) {
+    native[length] = '\0';
+    return native.c_str();
+  };
+  const auto restore = [&](std::size_t length) {
+    if (length < native.size()) native[length] = '/';
+  };
+  const auto stat_prefix = [&](std::size_t length, struct stat& st) {
+    const bool found = ::stat(prefix(length), &st) == 0;
+    restore(length);
+    return found;
+  };
+
+  // Back from the whole path to the deepest directory that exists, then
+  // forward, making each one below it: one copy of the path, however deep.
   struct stat st {};
-  if (::stat(native.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? Error() : ErrnoError("mkdir", path, ENOTDIR);
+  std::size_t made = end;  // the length of the deepest existing directory
+  for (;;) {
+    if (stat_prefix(made, st)) {
+      if (!S_ISDIR(st.st_mode)) return ErrnoError("mkdir", path.substr(0, made), ENOTDIR);
+      break;
+    }
+    std::size_t cut = native.rfind('/', made - 1);
+    while (cut != std::string::npos && cut > 0 && native[cut - 1] == '/') --cut;
+    if (cut == std::string::npos || cut == 0) {
+      made = 0;
+      break;
+    }
+    made = cut;
   }
-  std::string_view parent = path;
-  while (!parent.empty() && parent.back() == '\\') parent.remove_suffix(1);
-  const std::size_t cut = parent.rfind('\\');
-  if (cut != std::string_view::npos && cut > 0) {
-    if (Error e = MakeDirectories(parent.substr(0, cut))) return e;
-  }
-  if (::mkdir(native.c_str(), 0777) != 0) {
+  for (std::size_t next = made; next < end;) {
+    const std::size_t start = next;
+    next = std::min(native.find('/', next + 1), end);
+    if (next == start + 1 && native[start] == '/') continue;  // an empty element
+    const int rc = ::mkdir(prefix(next), 0777);
     const int code = errno;
-    if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return ErrnoError("mkdir", path, code);
+    restore(next);
+    if (rc != 0 && !(stat_prefix(next, st) && S_ISDIR(st.st_mode))) {
+      return ErrnoError("mkdir", path.substr(0, next), code);
+    }
   }
   return {};
 }
 
-Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
-  std::string native_from, native_to;
-  if (Error e = ToNative("rename", from, native_from)) return e;
-  if (Error e = ToNative("rename", to, native_to)) return e;
-  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
-    return ErrnoError("rename", to, errno);
+// ---- Open directories ---------------------------------------------------
+
+void Directory::Close() {
+  if (handle_ == -1) return;
+  ::close(Descriptor(std::exchange(handle_, -1)));
+}
+
+Result<Directory> Directory::Open(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  const int fd = OpenRetrying(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
+  return {Directory(fd), {}};
+}
+
+Result<Directory::Child> Directory::OpenChild(std::string_view name,
+                                               std::string_view path) const {
+  if (name.find('\0') != std::string_view::npos) {
+    return {{}, Error::Os("mkdir", path, "path holds a NUL byte")};
   }
-  // Make the new name durable: flush the directory that holds it.
-  if (durability == Durability::now) SyncDirectory(DirectoryOf(native_to));
+  const std::string native(name);  // one element: nothing to convert
+  const int parent = Descriptor(handle_);
+  // An existing directory takes one call; a missing one is made, then
+  // opened. A link made there meanwhile is never followed.
+  bool made = false;
+  for (;;) {
+    const int fd = OpenRetrying(native, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, parent);
+    if (fd >= 0) return {{Directory(fd), false}, {}};
+    const int code = errno;
+    if (code == ENOENT && !made) {
+      if (::mkdirat(parent, native.c_str(), 0777) != 0 && errno != EEXIST) {
+        return {{}, ErrnoError("mkdir", path, errno)};
+      }
+      made = true;
+      continue;
+    }
+    // A link at the name gives ELOOP, or ENOTDIR where it leads to no
+    // directory.
+    struct stat st {};
+    if ((code == ELOOP || code == ENOTDIR) &&
+        ::fstatat(parent, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return {{{}, true}, {}};
+    }
+    return {{}, ErrnoError("mkdir", path, code)};
+  }
+}
+
+bool Directory::HoldsDirectory(std::string_view name) const {
+  const std::string native(name);
+  struct stat st {};
+  return ::fstatat(Descriptor(handle_), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+Result<FileId> Directory::Identity(std::string_view path) const {
+  struct stat st {};
+  if (::fstat(Descriptor(handle_), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
+  return {IdOf(st), {}};
+}
+
+Error Directory::SyncFileSystem(std::string_view path) const {
+  if (::syncfs(Descriptor(handle_)) != 0) return ErrnoError("sync", path, errno);
   return {};
 }
 
 bool CanSyncFileSystems() { return true; }
-
-Error SyncFileSystemOf(std::string_view path) {
-  std::string native;
-  if (Error e = ToNative("sync", path, native)) return e;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoError("sync", path, errno);
-  const int rc = ::syncfs(fd);
-  const int code = errno;
-  ::close(fd);
-  if (rc != 0) return ErrnoError("sync", path, code);
-  return {};
-}
 
 Error RemoveFile(std::string_view path) {
   std::string native;
@@ -423,11 +483,13 @@ namespace {
 
 // Temporary names that a signal ending the process removes before it ends.
 // The handler may neither allocate nor lock, so the names sit in a fixed
-// table in their native form, each slot owned by whoever moved its state
-// away from free or armed.
+// table in their native form, each with the open directory it is relative
+// to, and each slot owned by whoever moved its state away from free or
+// armed.
 enum SlotState : int { kFree, kFilling, kArmed, kRemoving };
 struct CleanupSlot {
   std::atomic<int> state{kFree};
+  int directory = AT_FDCWD;
   char native[PATH_MAX]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
@@ -451,7 +513,9 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
 void RemoveTemporariesAndEnd(int signal) {
   for (CleanupSlot& slot : cleanup_slots) {
     int armed = kArmed;
-    if (slot.state.compare_exchange_strong(armed, kRemoving)) ::unlink(slot.native);
+    if (slot.state.compare_exchange_strong(armed, kRemoving)) {
+      ::unlinkat(slot.directory, slot.native, 0);
+    }
   }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -481,15 +545,17 @@ void InstallCleanupHandlers() {
   });
 }
 
-// Arms a slot for `native`; -1 when the table is full, in which case the
-// name is not removed on a signal.
-int ArmCleanup(const std::string& native) {
+// Arms a slot for `native` in the open directory `directory`, which must
+// stay open until the slot is disarmed; -1 when the table is full, in which
+// case the name is not removed on a signal.
+int ArmCleanup(int directory, const std::string& native) {
   if (native.size() >= PATH_MAX) return -1;
   InstallCleanupHandlers();
   for (int i = 0; i < kCleanupSlots; ++i) {
     CleanupSlot& slot = cleanup_slots[i];
     int free = kFree;
     if (!slot.state.compare_exchange_strong(free, kFilling)) continue;
+    slot.directory = directory;
     std::memcpy(slot.native, native.c_str(), native.size() + 1);
     slot.state.store(kArmed);
     return i;
@@ -511,18 +577,17 @@ bool UnnamedFilesCanBeLinked() {
   return linkable;
 }
 
-// Creates a file under a fresh temporary name beside `path` and arms its
-// cleanup before the name exists on disk. A name someone else holds is
-// tried again with another.
-Error CreateNamed(const std::string& path, std::string& temporary, int& slot, int& fd) {
+// Creates a file under a fresh temporary name in the open directory
+// `directory` and arms its cleanup before the name exists on disk. A name
+// someone else holds is tried again with another. Errors name `path`.
+Error CreateNamed(int directory, const std::string& path, std::string& temporary, int& slot,
+                  int& fd) {
   constexpr int kAttempts = 8;
   int code = EEXIST;
   for (int attempt = 0; attempt < kAttempts && code == EEXIST; ++attempt) {
-    temporary = path::TemporarySibling(path);
-    std::string native;
-    if (Error e = ToNative("open", temporary, native)) return e;
-    slot = ArmCleanup(native);
-    fd = OpenRetrying(native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = path::TemporarySibling("");
+    slot = ArmCleanup(directory, temporary);
+    fd = OpenRetrying(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666, directory);
     if (fd >= 0) return {};
     code = errno;
     DisarmCleanup(std::exchange(slot, -1));
@@ -531,27 +596,24 @@ Error CreateNamed(const std::string& path, std::string& temporary, int& slot, in
   return ErrnoError("open", path, code);
 }
 
-// Gives the unnamed file behind `fd` the name `path` when nothing is there
-// yet (`in_place`). Otherwise it gets a temporary name beside `path`, armed
-// for cleanup like a file created with one, to be renamed over what is
-// there: a link never replaces anything.
-Error LinkUnnamed(int fd, const std::string& path, Durability durability, std::string& temporary,
-                  int& slot, bool& in_place) {
+// Gives the unnamed file behind `fd` the name `name` in the open directory
+// `directory` when nothing is there yet (`in_place`). Otherwise it gets a
+// temporary name there, armed for cleanup like a file created with one, to
+// be renamed over what is there: a link never replaces anything.
+Error LinkUnnamed(int fd, int directory, const std::string& name, const std::string& path,
+                  std::string& temporary, int& slot, bool& in_place) {
   const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
-  std::string native;
-  if (Error e = ToNative("link", path, native)) return e;
-  if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    if (durability == Durability::now) SyncDirectory(DirectoryOf(native));
+  if (::linkat(AT_FDCWD, descriptor.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     in_place = true;
     return {};
   }
   constexpr int kAttempts = 8;
   int code = errno;
   for (int attempt = 0; attempt < kAttempts && code == EEXIST; ++attempt) {
-    temporary = path::TemporarySibling(path);
-    if (Error e = ToNative("link", temporary, native)) return e;
-    slot = ArmCleanup(native);
-    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    temporary = path::TemporarySibling("");
+    slot = ArmCleanup(directory, temporary);
+    if (::linkat(AT_FDCWD, descriptor.c_str(), directory, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       return {};
     }
     code = errno;
@@ -566,11 +628,30 @@ Error LinkUnnamed(int fd, const std::string& path, Durability durability, std::s
 Result<PendingFile> PendingFile::Create(std::string path, TemporaryName name) {
   std::string native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
-  if (name == TemporaryName::avoided && UnnamedFilesCanBeLinked()) {
-    const int fd = OpenRetrying(DirectoryOf(native), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const std::size_t cut = native.rfind('/');
+  // The directory keeps its separator, so that "/name" is in "/".
+  const std::string directory = cut == std::string::npos ? "." : native.substr(0, cut + 1);
+  const int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
+  auto parent = std::make_shared<const Directory>(Directory(fd));
+  std::string base = cut == std::string::npos ? std::move(native) : native.substr(cut + 1);
+  return CreateIn(std::move(parent), std::move(base), std::move(path), name);
+}
+
+Result<PendingFile> PendingFile::CreateIn(std::shared_ptr<const Directory> parent,
+                                          std::string name, std::string path,
+                                          TemporaryName naming) {
+  if (name.find('\0') != std::string::npos) {
+    return {{}, Error::Os("open", path, "path holds a NUL byte")};
+  }
+  const int directory = Descriptor(parent->handle_);
+  if (naming == TemporaryName::avoided && UnnamedFilesCanBeLinked()) {
+    const int fd = OpenRetrying(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666, directory);
     if (fd >= 0) {
       File file(fd, path);
-      return {PendingFile(std::move(file), std::move(path), {}, -1), {}};
+      return {PendingFile(std::move(file), std::move(path), std::move(parent), std::move(name),
+                          {}, -1),
+              {}};
     }
     // Kernels and file systems without unnamed files say so in these ways.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -580,36 +661,60 @@ Result<PendingFile> PendingFile::Create(std::string path, TemporaryName name) {
   std::string temporary;
   int slot = -1;
   int fd = -1;
-  if (Error e = CreateNamed(path, temporary, slot, fd)) return {{}, std::move(e)};
+  if (Error e = CreateNamed(directory, path, temporary, slot, fd)) return {{}, std::move(e)};
   File file(fd, path);
-  return {PendingFile(std::move(file), std::move(path), std::move(temporary), slot), {}};
+  return {PendingFile(std::move(file), std::move(path), std::move(parent), std::move(name),
+                      std::move(temporary), slot),
+          {}};
 }
 
-Error PendingFile::Install(Durability durability) {
-  Error error = durability == Durability::now ? file_.Sync() : Error();
+Error PendingFile::Name() {
+  if (named_) return {};
+  if (!parent_) return Error::Os("rename", path_, "the file was discarded");
+  const int directory = Descriptor(parent_->handle_);
   bool in_place = false;
-  if (!error && temporary_.empty()) {
-    error = LinkUnnamed(Descriptor(file_.handle_), path_, durability, temporary_, cleanup_,
+  Error error;
+  if (temporary_.empty()) {
+    error = LinkUnnamed(Descriptor(file_.handle_), directory, name_, path_, temporary_, cleanup_,
                         in_place);
   }
-  if (!error) error = file_.Close();
-  if (!error && !in_place) error = RenameReplacing(temporary_, path_, durability);
+  if (!error && !in_place &&
+      ::renameat(directory, temporary_.c_str(), directory, name_.c_str()) != 0) {
+    error = ErrnoError("rename", path_, errno);
+  }
   if (error) {
     Discard();
     return error;
   }
   DisarmCleanup(std::exchange(cleanup_, -1));
   temporary_.clear();
+  named_ = true;
   return {};
+}
+
+Error PendingFile::Install(Durability durability) {
+  const bool durable = durability == Durability::now;
+  // The data reaches stable storage before the name does.
+  Error error = durable ? file_.Sync() : Error();
+  if (!error) error = Name();
+  if (!error && durable) {
+    // Makes the new name durable; best effort, as the name is in place.
+    ::fsync(Descriptor(parent_->handle_));
+  }
+  if (!error) error = file_.Close();
+  Discard();
+  return error;
 }
 
 void PendingFile::Discard() {
   static_cast<void>(file_.Close());
   if (!temporary_.empty()) {
-    static_cast<void>(RemoveFile(temporary_));
+    ::unlinkat(Descriptor(parent_->handle_), temporary_.c_str(), 0);
     temporary_.clear();
   }
   DisarmCleanup(std::exchange(cleanup_, -1));
+  // The directory closes with its last user, never while a slot names it.
+  parent_.reset();
 }
 
 Error IsDirectoryError(std::string_view operation, std::string_view path) {
@@ -740,7 +845,9 @@ unsigned ProcessorCount() {
   return std::max(1u, count);
 }
 
-bool CanHoldName(std::string_view) { return true; }
+bool CanHoldName(std::string_view element) { return element.size() <= NAME_MAX; }
+
+bool IsOpenableLength(std::string_view path) { return path.size() < PATH_MAX; }
 
 std::size_t SourceDriveLength(std::string_view) { return 0; }
 

@@ -9,6 +9,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <bit>
@@ -185,6 +186,7 @@ class ScopedHandle {
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE handle_;
@@ -207,6 +209,10 @@ class ScopedFind {
 };
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The longest name a handle-relative call takes: a UNICODE_STRING holds at
+// most 65,534 bytes.
+constexpr std::size_t kMaxRelativeName = 32767;
 
 // Opens a file or directory for status queries only. `follow` decides
 // whether a link is opened itself or the file it leads to.
@@ -729,60 +735,180 @@ Result<std::string> ResolveLinks(std::string_view path) {
 Error MakeDirectories(std::string_view path) {
   std::wstring native;
   if (Error e = ToNative("mkdir", path, native)) return e;
-  const DWORD attributes = ::GetFileAttributesW(native.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
-    return WinError("mkdir", path, ERROR_ALREADY_EXISTS);
+  // None of it is made when the whole cannot be.
+  if (!IsOpenableLength(path)) return WinError("mkdir", path, ERROR_FILENAME_EXCED_RANGE);
+  const std::size_t volume = path::VolumeLength(path);
+  std::string_view whole = path;
+  while (whole.size() > volume + 1 && IsSeparator(whole.back())) whole.remove_suffix(1);
+  const auto attributes_of = [&](std::string_view prefix) {
+    if (ToNative("mkdir", prefix, native)) return INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(native.c_str());
+  };
+
+  // Back from the whole path to the deepest directory that exists, then
+  // forward, making each one below it: one path at a time, however deep.
+  std::size_t made = whole.size();  // the length of the deepest existing directory
+  for (;;) {
+    const DWORD attributes = attributes_of(whole.substr(0, made));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) break;
+      return WinError("mkdir", whole.substr(0, made), ERROR_ALREADY_EXISTS);
+    }
+    std::size_t cut = made;
+    while (cut > 0 && !IsSeparator(whole[cut - 1])) --cut;
+    while (cut > 1 && IsSeparator(whole[cut - 2])) --cut;
+    if (cut <= 1 || cut - 1 <= volume) {
+      made = 0;
+      break;
+    }
+    made = cut - 1;
   }
-  std::string_view parent = path;
-  while (!parent.empty() && IsSeparator(parent.back())) parent.remove_suffix(1);
-  std::size_t cut = parent.size();
-  while (cut > 0 && !IsSeparator(parent[cut - 1])) --cut;
-  if (cut > 1 && cut - 1 > path::VolumeLength(parent)) {
-    if (Error e = MakeDirectories(parent.substr(0, cut - 1))) return e;
-  }
-  if (!::CreateDirectoryW(native.c_str(), nullptr)) {
-    const DWORD code = ::GetLastError();
-    // Someone else may have made it in the meantime.
-    const DWORD now = ::GetFileAttributesW(native.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    return WinError("mkdir", path, code);
+  for (std::size_t start = made; start < whole.size();) {
+    while (start < whole.size() && IsSeparator(whole[start])) ++start;
+    std::size_t end = start;
+    while (end < whole.size() && !IsSeparator(whole[end])) ++end;
+    if (end == start) break;
+    start = end;
+    if (end <= volume) continue;  // the drive or share itself
+    const std::string_view prefix = whole.substr(0, end);
+    if (Error e = ToNative("mkdir", prefix, native)) return e;
+    if (!::CreateDirectoryW(native.c_str(), nullptr)) {
+      const DWORD code = ::GetLastError();
+      // It may exist already, or someone else may have made it meanwhile.
+      const DWORD now = ::GetFileAttributesW(native.c_str());
+      if (now == INVALID_FILE_ATTRIBUTES || !(now & FILE_ATTRIBUTE_DIRECTORY)) {
+        return WinError("mkdir", prefix, code);
+      }
+    }
   }
   return {};
 }
 
-// How long a rename over a file that is held open is retried.
-constexpr DWORD kRenameRetryMs = 2000;
+// ---- Open directories ---------------------------------------------------
 
-Error RenameReplacing(std::string_view from, std::string_view to, Durability durability) {
-  std::wstring native_from, native_to;
-  if (Error e = ToNative("rename", from, native_from)) return e;
-  if (Error e = ToNative("rename", to, native_to)) return e;
-  DWORD flags = MOVEFILE_REPLACE_EXISTING;
-  if (durability == Durability::now) flags |= MOVEFILE_WRITE_THROUGH;
-  // A file that someone holds open, even just to read its attributes (virus
-  // scanners and indexers do so with new files), cannot be replaced until
-  // they let go: such a refusal is retried for a while.
-  DWORD pause_ms = 1;
-  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
-    if (::MoveFileExW(native_from.c_str(), native_to.c_str(), flags)) return {};
-    const DWORD code = ::GetLastError();
-    const DWORD target = ::GetFileAttributesW(native_to.c_str());
-    const bool busy_file = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
-                           target != INVALID_FILE_ATTRIBUTES &&
-                           !(target & FILE_ATTRIBUTE_DIRECTORY);
-    if (!busy_file || waited_ms >= kRenameRetryMs) return WinError("rename", to, code);
-    ::Sleep(pause_ms);
+namespace {
+
+// What a directory handle may do: list and pass through the directory and
+// read its attributes, never write it, so that holding it blocks nobody.
+constexpr ACCESS_MASK kDirectoryAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens `name`, one element, relative to the open directory `directory`,
+// so that no path is resolved again from its start. NtCreateFile is the
+// one call that takes such a name; it does no Win32 name handling (device
+// names, stripped dots and spaces), which CanHoldName covers. Returns
+// ERROR_SUCCESS or the Win32 error code.
+DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK access,
+                   ULONG disposition, ULONG options, HANDLE& handle) {
+  if (name.size() > kMaxRelativeName) return ERROR_FILENAME_EXCED_RANGE;
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result =
+      ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (NT_SUCCESS(result)) return ERROR_SUCCESS;
+  handle = INVALID_HANDLE_VALUE;
+  return ::RtlNtStatusToDosError(result);
+}
+
+DWORD AttributesOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!::GetFileInformationByHandle(handle, &data)) return INVALID_FILE_ATTRIBUTES;
+  return data.dwFileAttributes;
+}
+
+// The attributes of `name` in the open directory `directory`, a link's
+// own rather than its target's; INVALID_FILE_ATTRIBUTES when there is
+// nothing or it cannot be examined. A handle that may only read attributes
+// stands in nobody's way.
+DWORD AttributesIn(HANDLE directory, const std::wstring& name) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (OpenRelative(directory, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT,
+                   opened) != ERROR_SUCCESS) {
+    return INVALID_FILE_ATTRIBUTES;
   }
+  ScopedHandle handle(opened);
+  return AttributesOf(handle.get());
+}
+
+}  // namespace
+
+void Directory::Close() {
+  if (handle_ == -1) return;
+  ::CloseHandle(NativeHandle(std::exchange(handle_, -1)));
+}
+
+Result<Directory> Directory::Open(std::string_view path) {
+  std::wstring native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  ScopedHandle handle(::CreateFileW(native.c_str(), kDirectoryAccess, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return {{}, LastError("open", path)};
+  const DWORD attributes = AttributesOf(handle.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {{}, LastError("open", path)};
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return {{}, WinError("open", path, ERROR_DIRECTORY)};
+  }
+  return {Directory(reinterpret_cast<std::intptr_t>(handle.release())), {}};
+}
+
+Result<Directory::Child> Directory::OpenChild(std::string_view name,
+                                               std::string_view path) const {
+  std::wstring wide;
+  if (name.find('\0') != std::string_view::npos) {
+    return {{}, Error::Os("mkdir", path, "path holds a NUL byte")};
+  }
+  if (!Widen(name, wide, true)) return {{}, Error::Os("mkdir", path, "path is not valid UTF-8")};
+  const HANDLE parent = NativeHandle(handle_);
+  // Made when missing, opened either way; a reparse point is opened itself.
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const DWORD code =
+      OpenRelative(parent, wide, kDirectoryAccess, FILE_OPEN_IF,
+                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, opened);
+  if (code == ERROR_DIRECTORY) {  // no directory stands there
+    const DWORD attributes = AttributesIn(parent, wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return {{{}, true}, {}};
+    }
+    // What CreateDirectoryW reports for a file in the way.
+    return {{}, WinError("mkdir", path, ERROR_ALREADY_EXISTS)};
+  }
+  if (code != ERROR_SUCCESS) return {{}, WinError("mkdir", path, code)};
+  ScopedHandle child(opened);
+  const DWORD attributes = AttributesOf(child.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {{}, LastError("mkdir", path)};
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{{}, true}, {}};
+  return {{Directory(reinterpret_cast<std::intptr_t>(child.release())), false}, {}};
+}
+
+bool Directory::HoldsDirectory(std::string_view name) const {
+  std::wstring wide;
+  if (!Widen(name, wide, true)) return false;
+  const DWORD attributes = AttributesIn(NativeHandle(handle_), wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<FileId> Directory::Identity(std::string_view path) const {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!::GetFileInformationByHandle(NativeHandle(handle_), &data)) {
+    return {{}, LastError("stat", path)};
+  }
+  return {IdOf(data), {}};
+}
+
+// Flushing a whole volume needs administrator rights on Windows.
+Error Directory::SyncFileSystem(std::string_view path) const {
+  return WinError("sync", path, ERROR_NOT_SUPPORTED);
 }
 
 // Flushing a whole volume needs administrator rights on Windows, so files
 // are flushed one by one instead.
 bool CanSyncFileSystems() { return false; }
-
-Error SyncFileSystemOf(std::string_view path) {
-  return WinError("sync", path, ERROR_NOT_SUPPORTED);
-}
 
 Error RemoveFile(std::string_view path) {
   std::wstring native;
@@ -808,58 +934,157 @@ constexpr int kDeleteDispositionSet = 1;
 
 }  // namespace
 
-Result<PendingFile> PendingFile::Create(std::string path, TemporaryName) {
+Result<PendingFile> PendingFile::Create(std::string path, TemporaryName naming) {
   std::wstring native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  // The directory keeps its separator, so that "\name" is in "\" and
+  // "C:\name" in "C:\"; "C:name" is in the current directory of drive C.
+  std::size_t cut = path.find_last_of("\\/");
+  std::string directory;
+  if (cut != std::string::npos) {
+    directory = path.substr(0, cut + 1);
+  } else if (path::VolumeLength(path) == 2) {
+    directory = path.substr(0, 2);
+    cut = 1;
+  } else {
+    directory = ".";
+  }
+  if (Error e = ToNative("open", directory, native)) return {{}, std::move(e)};
+  ScopedHandle handle(::CreateFileW(native.c_str(), kDirectoryAccess, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return {{}, LastError("open", path)};
+  auto parent = std::make_shared<const Directory>(
+      Directory(reinterpret_cast<std::intptr_t>(handle.release())));
+  std::string name = path.substr(cut + 1);
+  return CreateIn(std::move(parent), std::move(name), std::move(path), naming);
+}
+
+Result<PendingFile> PendingFile::CreateIn(std::shared_ptr<const Directory> parent,
+                                          std::string name, std::string path, TemporaryName) {
+  std::wstring wide;
+  if (name.find('\0') != std::string::npos) {
+    return {{}, Error::Os("open", path, "path holds a NUL byte")};
+  }
+  if (!Widen(name, wide, true)) return {{}, Error::Os("open", path, "path is not valid UTF-8")};
   // A name someone else holds is tried again with another.
   constexpr int kAttempts = 8;
-  DWORD code = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < kAttempts && code == ERROR_FILE_EXISTS; ++attempt) {
-    std::string temporary = path::TemporarySibling(path);
-    if (Error e = ToNative("open", temporary, native)) return {{}, std::move(e)};
-    const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                        kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      code = ::GetLastError();
-      continue;
-    }
+  DWORD code = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0;
+       attempt < kAttempts && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
+       ++attempt) {
+    std::string temporary = path::TemporarySibling("");
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    code = OpenRelative(NativeHandle(parent->handle_), WidenLenient(temporary),
+                        GENERIC_READ | GENERIC_WRITE | DELETE, FILE_CREATE,
+                        FILE_NON_DIRECTORY_FILE, handle);
+    if (code != ERROR_SUCCESS) continue;
     // Where the file system has no delete disposition, Discard alone
     // removes the file.
     const int cleanup = SetDeleteDisposition(handle, true) ? kDeleteDispositionSet : -1;
     File file(reinterpret_cast<std::intptr_t>(handle), path);
-    return {PendingFile(std::move(file), std::move(path), std::move(temporary), cleanup), {}};
+    return {PendingFile(std::move(file), std::move(path), std::move(parent), std::move(name),
+                        std::move(temporary), cleanup),
+            {}};
   }
   return {{}, WinError("open", path, code)};
 }
 
-Error PendingFile::Install(Durability durability) {
-  Error error = durability == Durability::now ? file_.Sync() : Error();
-  // The file must keep its name once it has it.
-  if (!error && cleanup_ == kDeleteDispositionSet) {
-    if (!SetDeleteDisposition(NativeHandle(file_.handle_), false)) {
-      error = LastError("rename", path_);
-    } else {
-      cleanup_ = -1;
-    }
+namespace {
+
+// How long a rename over a file that is held open is retried.
+constexpr DWORD kRenameRetryMs = 2000;
+
+// Renames the open file `file`, which carries DELETE access, to `name` in
+// the open directory `directory`, replacing what is there. Returns
+// ERROR_SUCCESS or the Win32 error code.
+DWORD RenameInto(HANDLE file, HANDLE directory, const std::wstring& name) {
+  if (name.size() > kMaxRelativeName) return ERROR_FILENAME_EXCED_RANGE;
+  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFORMATION) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = directory;
+  rename->FileNameLength = static_cast<ULONG>(name_bytes);
+  std::memcpy(rename->FileName, name.data(), name_bytes);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result = ::NtSetInformationFile(file, &status, rename,
+                                                 static_cast<ULONG>(buffer.size()),
+                                                 FileRenameInformation);
+  return NT_SUCCESS(result) ? ERROR_SUCCESS : ::RtlNtStatusToDosError(result);
+}
+
+// Removes `name` from the open directory `directory`; best effort.
+void RemoveIn(HANDLE directory, const std::wstring& name) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (OpenRelative(directory, name, DELETE, FILE_OPEN,
+                   FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE | FILE_OPEN_REPARSE_POINT,
+                   handle) == ERROR_SUCCESS) {
+    ::CloseHandle(handle);
   }
-  if (!error) error = file_.Close();
-  if (!error) error = RenameReplacing(temporary_, path_, durability);
-  if (error) {
-    Discard();
-    return error;
+}
+
+}  // namespace
+
+Error PendingFile::Name() {
+  if (named_) return {};
+  if (!parent_) return Error::Os("rename", path_, "the file was discarded");
+  // The file must keep its name once it has it.
+  if (cleanup_ == kDeleteDispositionSet) {
+    if (!SetDeleteDisposition(NativeHandle(file_.handle_), false)) {
+      const Error error = LastError("rename", path_);
+      Discard();
+      return error;
+    }
+    cleanup_ = -1;
+  }
+  std::wstring name;
+  Widen(name_, name, true);  // proven valid when the file was made
+  const HANDLE directory = NativeHandle(parent_->handle_);
+  // A file that someone holds open, even just to read its attributes (virus
+  // scanners and indexers do so with new files), cannot be replaced until
+  // they let go: such a refusal is retried for a while.
+  DWORD pause_ms = 1;
+  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
+    const DWORD code = RenameInto(NativeHandle(file_.handle_), directory, name);
+    if (code == ERROR_SUCCESS) break;
+    const DWORD target = AttributesIn(directory, name);
+    const bool busy_file = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
+                           target != INVALID_FILE_ATTRIBUTES &&
+                           !(target & FILE_ATTRIBUTE_DIRECTORY);
+    if (!busy_file || waited_ms >= kRenameRetryMs) {
+      const Error error = WinError("rename", path_, code);
+      Discard();
+      return error;
+    }
+    ::Sleep(pause_ms);
   }
   temporary_.clear();
+  named_ = true;
   return {};
+}
+
+Error PendingFile::Install(Durability durability) {
+  const bool durable = durability == Durability::now;
+  const bool named_before = named_;
+  // The data reaches stable storage before the name does.
+  Error error = durable ? file_.Sync() : Error();
+  if (!error) error = Name();
+  // A flush after the rename makes the new name durable too, as
+  // MOVEFILE_WRITE_THROUGH does.
+  if (!error && durable && !named_before) error = file_.Sync();
+  if (!error) error = file_.Close();
+  Discard();
+  return error;
 }
 
 void PendingFile::Discard() {
   static_cast<void>(file_.Close());  // a file with a delete disposition goes here
   if (!temporary_.empty() && cleanup_ != kDeleteDispositionSet) {
-    static_cast<void>(RemoveFile(temporary_));
+    RemoveIn(NativeHandle(parent_->handle_), WidenLenient(temporary_));
   }
   temporary_.clear();
   cleanup_ = -1;
+  parent_.reset();
 }
 
 Error IsDirectoryError(std::string_view operation, std::string_view path) {
@@ -1014,10 +1239,10 @@ bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
                     [](char a, char b) { return AsciiLower(a) == b; });
 }
 
-// CON, PRN, AUX, NUL; COM and LPT with a digit 1-9 or a superscript 1, 2
-// or 3 (UTF-8 C2 B9, C2 B2, C2 B3).
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$; COM and LPT with a digit 1-9 or a
+// superscript 1, 2 or 3 (UTF-8 C2 B9, C2 B2, C2 B3).
 bool IsDeviceName(std::string_view stem) {
-  for (const std::string_view device : {"con", "prn", "aux", "nul"}) {
+  for (const std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
     if (EqualsIgnoringAsciiCase(stem, device)) return true;
   }
   if (stem.size() < 4) return false;
@@ -1030,15 +1255,40 @@ bool IsDeviceName(std::string_view stem) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
+// The number of UTF-16 units `text` takes, bytes that are not UTF-8 each
+// counting as one.
+std::size_t Utf16Length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return text.size();
+  return static_cast<std::size_t>(::MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0));
+}
+
+// The longest element Windows file systems store, in UTF-16 units.
+constexpr std::size_t kLongestName = 255;
+// The longest path any call takes, in UTF-16 units.
+constexpr std::size_t kLongestPath = 32767;
+
 }  // namespace
 
 bool CanHoldName(std::string_view element) {
   // The system strips trailing dots and spaces, so "a." would be "a".
   if (!element.empty() && (element.back() == '.' || element.back() == ' ')) return false;
+  const auto control = [](char c) { return c >= 1 && c <= 31; };
+  if (element.find_first_of("<>\"|?*") != std::string_view::npos ||
+      std::any_of(element.begin(), element.end(), control)) {
+    return false;
+  }
+  if (Utf16Length(element) > kLongestName) return false;
   // A device name counts with any extension and with spaces before it.
   std::string_view stem = element.substr(0, element.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   return !IsDeviceName(stem);
+}
+
+bool IsOpenableLength(std::string_view path) {
+  // A UTF-8 byte gives at most one UTF-16 unit.
+  return path.size() <= kLongestPath || Utf16Length(path) <= kLongestPath;
 }
 
 unsigned ProcessorCount() {

@@ -1,8 +1,8 @@
 // A failed allocation on a worker thread, where entries are compressed,
-// earlier entries are checked for reuse, entries are decoded ahead and
-// written files are flushed: the exception reaches the thread that
-// reports, in the place of the work that failed, and never ends the
-// process.
+// earlier entries are checked for reuse and entries are decoded ahead: the
+// exception reaches the thread that reports, in the place of the work that
+// failed, and never ends the process. The threads that flush written files
+// allocate nothing.
 
 #include <gtest/gtest.h>
 
@@ -93,22 +93,24 @@ core::Replacement Begin(const std::string& path, std::string_view content) {
   return std::move(replacement);
 }
 
-TEST(WorkerFaults, ACommitThatCannotAllocateOnAFlushingThreadThrowsToItsCaller) {
+// A file takes its name on the thread that submits it; a flushing thread
+// only flushes and closes it, which allocates nothing. So flushing threads
+// that cannot allocate still commit every file, and nothing is thrown.
+TEST(WorkerFaults, FlushingThreadsThatCannotAllocateStillCommitEveryFile) {
   ScratchDir dir;
   dir.WriteFile("a.txt", "earlier");
   core::CommitQueue commits(2, 4);
   core::Replacement replacement = Begin(dir.path("a.txt"), "new");
+  core::Replacement later = Begin(dir.path("later.txt"), "later");
   {
-    // One allocation fails: the commit's own.
-    FailingAllocations failing(1);
+    FailingAllocations failing;
     EXPECT_FALSE(commits.Submit(std::move(replacement)));
-    EXPECT_THROW(static_cast<void>(commits.Finish()), std::bad_alloc);
-    EXPECT_EQ(failing.failed(), 1);
+    EXPECT_FALSE(commits.Submit(std::move(later)));
+    EXPECT_FALSE(commits.Finish());
+    EXPECT_EQ(failing.failed(), 0);
   }
-  EXPECT_THROW(static_cast<void>(commits.Submit(Begin(dir.path("later.txt"), "later"))),
-               std::bad_alloc);
-  EXPECT_EQ(dir.ReadFile("a.txt"), "earlier");
-  EXPECT_EQ(NamesIn(dir.native()), std::vector<std::string>{"a.txt"}) << "no file left behind";
+  EXPECT_EQ(dir.ReadFile("a.txt"), "new");
+  EXPECT_EQ(NamesIn(dir.native()), (std::vector<std::string>{"a.txt", "later.txt"}));
 }
 
 }  // namespace

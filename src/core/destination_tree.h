@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/platform/os.h"
+
+namespace core {
+
+// The directories below a destination directory, made and opened one
+// element at a time, each inside the open directory above it
+// (os::Directory) and never through a link: a path that meets a link below
+// the destination goes no further, and a link put in place of a directory
+// during the run redirects nothing reached after it. Only the destination
+// and the directory reached last stay open, so neither memory nor open
+// handles grow faster than the length of a path, however deep it goes.
+class DestinationTree {
+ public:
+  // `root` is the destination's path. It is made with every missing
+  // ancestor, and opened, on first use; links on the way there and at it
+  // are followed: that directory is the caller's choice.
+  explicit DestinationTree(std::string root) : root_(std::move(root)) {}
+
+  // Where a path below the root leads.
+  struct Place {
+    std::shared_ptr<const os::Directory> directory;  // open unless `through_link`
+    bool through_link = false;  // a link stands on the way
+  };
+
+  // The directory `relative` names below the root, made with every missing
+  // directory on the way. Its elements are separated by "\" or "/"; empty
+  // and "." elements are passed over, so that one without any other names
+  // the root. Errors name the directory that failed, below the root
+  // ("mkdir root\a\b: message"). The directory reached last is kept open
+  // and handed out again while the same directory is asked for: one that
+  // is moved or replaced meanwhile is not looked up again.
+  Result<Place> Reach(std::string_view relative);
+
+ private:
+  Error OpenRoot();
+
+  std::string root_;
+  std::shared_ptr<const os::Directory> root_directory_;
+  std::string last_;  // the elements of the directory reached last, joined by "\"
+  std::shared_ptr<const os::Directory> last_directory_;
+};
+
+}  // namespace core

@@ -1,16 +1,11 @@
 # Installs the tool, the pack libraries with their headers, and the CMake
 # package `vorna-pack`, whose target vorna::pack gives an application all it
-# needs to read and write packs; and the C interface, the target
-# vorna::pack_c of the same package:
+# needs to read and write packs:
 #
 #   bin/vorna-pack
 #   lib/libvorna_{core,deflate,zip,respack}.a
 #   include/vorna-pack/{core,res/deflate,res/zip,res/pack}/*.h
 #   lib/cmake/vorna-pack/    config, version and target files
-#   include/vorna-pack/vorna_pack.h
-#   lib/libvorna-pack.so.1 (Linux), or bin/vorna-pack.dll with
-#     lib/libvorna-pack.dll.a and lib/vorna-pack.lib (Windows)
-#   lib/pkgconfig/vorna-pack.pc
 #
 # The headers sit one folder down, in include/vorna-pack, so that generic
 # names such as core/ stay out of the prefix's include directory while
@@ -45,6 +40,11 @@ install(DIRECTORY src/res/deflate src/res/zip src/res/pack
         DESTINATION ${VORNA_INSTALL_INCLUDEDIR}/res
         FILES_MATCHING PATTERN "*.h")
 
+# The C interface, target vorna::pack_c of the same package:
+#   include/vorna-pack/vorna_pack.h
+#   lib/libvorna-pack.so.1 (Linux), or bin/vorna-pack.dll with
+#     lib/libvorna-pack.dll.a and lib/vorna-pack.lib (Windows)
+#   lib/pkgconfig/vorna-pack.pc
 if(VORNA_SHARED_LIBRARY)
   install(TARGETS vorna_pack_c EXPORT vorna-pack-targets)
   install(FILES src/capi/include/vorna-pack/vorna_pack.h DESTINATION ${VORNA_INSTALL_INCLUDEDIR})

@@ -63,7 +63,7 @@ test-i386:
 	ctest --preset linux-i386
 
 # Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: Unpack and the ZIP
-# reader; pack_reader_fuzzer: PackReader) for FUZZ_SECONDS (60 by default),
+# reader; pack_reader_fuzzer: PackReader and the C API) for FUZZ_SECONDS (60 by default),
 # each starting from a copy of the crafted packs; a finding is saved under
 # build/fuzz/findings/.
 FUZZ_SECONDS ?= 60

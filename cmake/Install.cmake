@@ -40,6 +40,21 @@ install(DIRECTORY src/res/deflate src/res/zip src/res/pack
         DESTINATION ${VORNA_INSTALL_INCLUDEDIR}/res
         FILES_MATCHING PATTERN "*.h")
 
+# The C interface, target vorna::pack_c of the same package:
+#   include/vorna-pack/vorna_pack.h
+#   lib/libvorna-pack.so.1 (Linux), or bin/vorna-pack.dll with
+#     lib/libvorna-pack.dll.a and lib/vorna-pack.lib (Windows)
+#   lib/pkgconfig/vorna-pack.pc
+if(VORNA_SHARED_LIBRARY)
+  install(TARGETS vorna_pack_c EXPORT vorna-pack-targets)
+  install(FILES src/capi/include/vorna-pack/vorna_pack.h DESTINATION ${VORNA_INSTALL_INCLUDEDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  if(WIN32)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
+
 install(EXPORT vorna-pack-targets NAMESPACE vorna:: DESTINATION ${VORNA_INSTALL_PACKAGEDIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vorna-pack-config-version.cmake
                                  COMPATIBILITY SameMajorVersion)

@@ -91,13 +91,14 @@ BENCH_RUNS ?= 5
 bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default --target vorna-pack
+	@cmake --build --preset default --target vorna-pack proof_floor
 	@cmake --install build/default --prefix build/bench/install >/dev/null
 	@cmake -S examples/embed -B build/bench/embed -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
 	@cmake --build build/bench/embed
 	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
+	  --proof-floor build/default/bench/proof_floor \
 	  --embed-reader build/bench/embed/embed-reader \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md

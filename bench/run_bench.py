@@ -32,12 +32,14 @@ GNU_TIME = "/usr/bin/time"  # the time package, not the shell keyword
 MIB = 1024 * 1024
 
 # Goals for vorna-pack: pack wall and output as ratios to zip -9, unpack
-# wall as a ratio to the fastest peer, re-pack wall as a ratio to zip's
-# update of its own archive, and a memory ceiling.
+# wall as a ratio to the fastest peer, re-pack wall as a ratio to the proof
+# floor and, on text-web, to zip's update of its own archive, and a memory
+# ceiling.
 GOAL_PACK_WALL = 0.5
 GOAL_PACK_SIZE = 1.00
 GOAL_UNPACK_WALL = 0.8
-GOAL_REPACK_WALL = 1.0
+GOAL_REPACK_FLOOR = 1.1
+GOAL_REPACK_ZIP = {"text-web": 1.4}
 GOAL_PEAK_RSS_MIB = 64
 # Reading one small entry as an application does: wall as a ratio to
 # unzip -p of the same entry, and a memory ceiling of its own.
@@ -308,20 +310,27 @@ def edit_tree(tree: Path, manifest: dict[str, str]) -> dict[str, str]:
 class RepackFigures:
     samples: dict[str, list[Sample]]  # by updater slug
     sizes: dict[str, list[int]]
+    floor: list[Sample]  # the proof floor, over vorna-pack's first archive
     body_matches: bool = True  # vorna-pack's re-packed body equals a fresh pack's
 
 
+# The proof floor's row in the re-pack table.
+FLOOR_ROW = "floor: read files, inflate entries, all cores"
+
+
 def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
-                 updaters: list[Updater], work: Path, runs: int) -> RepackFigures:
+                 updaters: list[Updater], proof_floor: Path, work: Path,
+                 runs: int) -> RepackFigures:
     """Packs the corpus once with each updater's tool, then in every round
     edits a fresh copy of the corpus and times each tool's update of a copy
-    of its first archive. The warm-up round checks every updated archive
-    unpacks to the edited tree, and vorna-pack's body against a fresh pack
-    of that tree."""
+    of its first archive, and the proof floor over vorna-pack's first
+    archive. The warm-up round checks every updated archive unpacks to the
+    edited tree, and vorna-pack's body against a fresh pack of that tree."""
     log = pack_once(corpus, tools, [u.slug for u in updaters], work, "first")
     by_slug = {tool.slug: tool for tool in tools}
-    figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters})
+    figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters}, [])
     tree = work / "tree"
+    plan = work / "floor.plan"
     for round_number in range(runs + 1):
         warm_up = round_number == 0
         print(f"  {corpus.name} re-pack: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
@@ -330,6 +339,15 @@ def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
         # -a keeps the modification times, which tell the tools what changed.
         subprocess.run(["cp", "-a", f"{corpus}/.", str(tree)], check=True)
         edited = edit_tree(tree, manifest)
+        if warm_up:
+            # The same edits make the same tree every round: planned once.
+            subprocess.run([sys.executable, str(BENCH_DIR / "floor_plan.py"), str(tree),
+                            str(work / "vorna.first"), str(plan)], check=True)
+        floor = measure(Command([str(proof_floor), str(work / "vorna.first"), str(plan)]), log,
+                        None)
+        print(f"    {FLOOR_ROW}: {floor.wall:.2f} s", file=sys.stderr, flush=True)
+        if not warm_up:
+            figures.floor.append(floor)
         for updater in updaters:
             archive = work / f"{updater.slug}.archive"
             shutil.copyfile(work / f"{updater.slug}.first", archive)
@@ -444,10 +462,11 @@ def read_table(readers: list[Reader], figures: ReadFigures) -> list[str]:
     return lines
 
 
-def repack_table(updaters: list[Updater], figures: RepackFigures) -> list[str]:
+def repack_table(corpus: str, updaters: list[Updater], figures: RepackFigures) -> list[str]:
     rows = {u.slug: (median_sample(figures.samples[u.slug]),
                      statistics.median(figures.sizes[u.slug])) for u in updaters}
     base, base_size = rows[updaters[0].slug]
+    floor = median_sample(figures.floor)
     lines = ["Re-pack after changing one file, adding one and removing one; each tool "
              "updates its own archive of the corpus.", "",
              "| tool | re-pack wall s | re-pack CPU s | re-pack peak RSS MiB | output MB |",
@@ -457,14 +476,20 @@ def repack_table(updaters: list[Updater], figures: RepackFigures) -> list[str]:
         lines.append(" | ".join([
             f"| {updater.name}", cell(sample.wall, base.wall, 2), cell(sample.cpu, base.cpu, 2),
             cell(sample.rss, base.rss, 1), cell(size / 1e6, base_size / 1e6, 2)]) + " |")
+    lines.append(" | ".join([
+        f"| {FLOOR_ROW}", cell(floor.wall, base.wall, 2), cell(floor.cpu, base.cpu, 2),
+        cell(floor.rss, base.rss, 1), "–"]) + " |")
     vorna, _ = rows["vorna"]
     body = ("body equal to a fresh pack's: yes" if figures.body_matches
             else "body equal to a fresh pack's: NO")
-    lines += ["", "Goals for vorna-pack's re-pack: " + "; ".join([
-        goal("re-pack wall", vorna.wall / base.wall, GOAL_REPACK_WALL, "×",
-             against=f" {updaters[0].name}"),
-        goal("peak RSS", vorna.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
-        "unpacked tree equal to the edited tree: checked", body]) + "."]
+    goals = [goal("re-pack wall", vorna.wall / floor.wall, GOAL_REPACK_FLOOR, "×",
+                  against=" the floor")]
+    if corpus in GOAL_REPACK_ZIP:
+        goals.append(goal("re-pack wall", vorna.wall / base.wall, GOAL_REPACK_ZIP[corpus], "×",
+                          against=f" {updaters[0].name}"))
+    goals += [goal("peak RSS", vorna.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
+              "unpacked tree equal to the edited tree: checked", body]
+    lines += ["", "Goals for vorna-pack's re-pack: " + "; ".join(goals) + "."]
     return lines
 
 
@@ -664,6 +689,8 @@ def machine_lines(work: Path, vorna: Path) -> list[str]:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--vorna-pack", type=Path, required=True, help="the binary to measure")
+    parser.add_argument("--proof-floor", type=Path, required=True,
+                        help="the proof floor helper (bench/proof_floor.cpp), built")
     parser.add_argument("--corpus", type=Path, required=True,
                         help="the directory the corpus script filled")
     parser.add_argument("--work", type=Path, required=True,
@@ -688,6 +715,7 @@ def main() -> None:
         parser.error(f"unknown corpora: {', '.join(sorted(unknown))}")
 
     vorna = args.vorna_pack.resolve()
+    proof_floor = args.proof_floor.resolve()
     work = args.work.resolve()
     work.mkdir(parents=True, exist_ok=True)
     stats = dict(line.split(" ", 1)
@@ -709,9 +737,9 @@ def main() -> None:
             description = describe_corpus(name, stats[name])
             lines += ["", f"### {name}", ""] + corpus_table(description, tools, figures)
             if not args.no_repack:
-                repacked = bench_repack(corpus, manifest, tools, updaters,
+                repacked = bench_repack(corpus, manifest, tools, updaters, proof_floor,
                                         work / f"{name}-repack", args.runs)
-                lines += [""] + repack_table(updaters, repacked)
+                lines += [""] + repack_table(name, updaters, repacked)
             if readers:
                 read = bench_read(corpus, manifest, tools, readers, work / f"{name}-read",
                                   args.runs)

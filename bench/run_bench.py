@@ -52,6 +52,16 @@ READS_PER_ROUND = 10
 # size whose names unzip takes literally (no wildcard characters).
 READ_ENTRY_MOST_BYTES = 16 * 1024
 
+# Many tiny files: what handing entries between threads costs. The tree has
+# TINY_FILES files of a few bytes each, TINY_PER_DIRECTORY to a directory;
+# vorna-pack unpacks it with one thread, its default number and 64. Goals:
+# wall time as a ratio to one thread's.
+TINY_FILES = 100_000
+TINY_PER_DIRECTORY = 1000
+TINY_THREADS = [("1 thread", "1"), ("default", None), ("64 threads", "64")]
+GOAL_TINY_DEFAULT_WALL = 1.0
+GOAL_TINY_MANY_WALL = 1.1
+
 # The three edits a re-pack round makes to its copy of the corpus.
 ADDED_NAME = "./bench-added.txt"
 ADDED_BYTES = b"".join(b"line %06d added by the benchmark\n" % i for i in range(4096))
@@ -483,6 +493,79 @@ def repack_table(corpus: str, updaters: list[Updater], figures: RepackFigures) -
     return lines
 
 
+def make_tiny_tree(root: Path) -> dict[str, str]:
+    """Fills root with the tiny-files tree and returns its manifest."""
+    manifest = {}
+    for i in range(TINY_FILES):
+        name = f"./d{i // TINY_PER_DIRECTORY:03}/f{i % TINY_PER_DIRECTORY:03}.txt"
+        content = f"{i}\n".encode()
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        manifest[name] = hashlib.sha256(content).hexdigest()
+    return manifest
+
+
+def tiny_unpack(vorna: Path, threads: Optional[str], arc: Path, dest: Path) -> Command:
+    """vorna-pack's unpack with VORNA_PACK_THREADS set to threads, or unset."""
+    setting = ["-u", "VORNA_PACK_THREADS"] if threads is None else [f"VORNA_PACK_THREADS={threads}"]
+    return Command(["env"] + setting + [str(vorna), str(arc), str(dest), "quiet"])
+
+
+def bench_tiny(vorna: Path, work: Path, runs: int) -> dict[str, list[Sample]]:
+    """Makes the tiny-files tree and packs it once, then in every round
+    times its unpack with each thread setting. The warm-up round checks
+    each unpacked tree."""
+    remove(work)
+    work.mkdir(parents=True)
+    log = work / "stderr.txt"
+    tree = work / "tree"
+    manifest = make_tiny_tree(tree)
+    archive = work / "tiny.archive"
+    measure(Command([str(vorna), str(tree), str(archive), "quiet"]), log, " created successfully\n")
+    samples = {label: [] for label, _ in TINY_THREADS}
+    for round_number in range(runs + 1):
+        warm_up = round_number == 0
+        print(f"  tiny files: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
+              file=sys.stderr, flush=True)
+        for label, threads in TINY_THREADS:
+            dest = work / "out"
+            remove(dest)
+            sample = measure(tiny_unpack(vorna, threads, archive, dest), log, "\ndone\n")
+            print(f"    vorna-pack, {label}: unpack {sample.wall:.2f} s", file=sys.stderr, flush=True)
+            if warm_up:
+                found = tree_digests(dest)
+                if found != manifest:
+                    raise RuntimeError(f"vorna-pack, {label}, unpacked a different tiny-files tree")
+            else:
+                samples[label].append(sample)
+            remove(dest)
+    remove(work)
+    return samples
+
+
+def tiny_table(samples: dict[str, list[Sample]]) -> list[str]:
+    rows = {label: median_sample(samples[label]) for label, _ in TINY_THREADS}
+    base = rows[TINY_THREADS[0][0]]
+    lines = [f"Unpack a tree of {TINY_FILES:,} files of a few bytes each, "
+             f"{TINY_PER_DIRECTORY:,} to a directory, with vorna-pack's threads set by "
+             "VORNA_PACK_THREADS; ratios to one thread.", "",
+             "| threads | unpack wall s | unpack CPU s | unpack peak RSS MiB |",
+             "|---|---:|---:|---:|"]
+    for label, _ in TINY_THREADS:
+        sample = rows[label]
+        lines.append(" | ".join([
+            f"| {label}", cell(sample.wall, base.wall, 2), cell(sample.cpu, base.cpu, 2),
+            cell(sample.rss, base.rss, 1)]) + " |")
+    lines += ["", "Goals for vorna-pack on many tiny files: " + "; ".join([
+        goal("default wall", rows["default"].wall / base.wall, GOAL_TINY_DEFAULT_WALL, "×",
+             against=" one thread"),
+        goal("64 threads wall", rows["64 threads"].wall / base.wall, GOAL_TINY_MANY_WALL, "×",
+             against=" one thread"),
+        "unpacked trees equal to the packed one: checked"]) + "."]
+    return lines
+
+
 def median_sample(samples: list[Sample]) -> Optional[Sample]:
     if not samples:
         return None
@@ -619,11 +702,15 @@ def main() -> None:
     parser.add_argument("--embed-reader", type=Path,
                         help="examples/embed's program, built against the library: adds the "
                              "table of reading one entry")
+    parser.add_argument("--no-tiny", action="store_true",
+                        help="leave out the table of many tiny files, for quick runs")
+    parser.add_argument("--only-tiny", action="store_true",
+                        help="measure the table of many tiny files alone")
     parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
-    corpora = args.corpora or ["text-web", "mixed"]
+    corpora = [] if args.only_tiny else args.corpora or ["text-web", "mixed"]
     if unknown := set(corpora) - {"text-web", "mixed"}:
         parser.error(f"unknown corpora: {', '.join(sorted(unknown))}")
 
@@ -632,7 +719,8 @@ def main() -> None:
     work = args.work.resolve()
     work.mkdir(parents=True, exist_ok=True)
     stats = dict(line.split(" ", 1)
-                 for line in (args.corpus / "STATS.txt").read_text().splitlines() if line)
+                 for line in (args.corpus / "STATS.txt").read_text().splitlines()
+                 if line) if corpora else {}
     tools = peer_tools(vorna)
     updaters = repack_tools(vorna)
     readers = read_tools(args.embed_reader.resolve()) if args.embed_reader else []
@@ -656,6 +744,9 @@ def main() -> None:
                 read = bench_read(corpus, manifest, tools, readers, work / f"{name}-read",
                                   args.runs)
                 lines += [""] + read_table(readers, read)
+        if not args.no_tiny:
+            lines += ["", "### tiny files", ""] + tiny_table(bench_tiny(vorna, work / "tiny",
+                                                                         args.runs))
     except RuntimeError as failure:
         sys.exit(f"run_bench.py: {failure}")
     text = "\n".join(lines) + "\n"

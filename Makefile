@@ -27,12 +27,14 @@ release:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
-# The product: a static Windows 32-bit x86 exe that imports system DLLs only.
+# The product: a static Windows 32-bit x86 exe, and the C API's DLL, that
+# import system DLLs only.
 windows:
 	@scripts/deps windows
 	@cmake --preset windows-i686 >/dev/null
 	@cmake --build --preset windows-i686
 	@scripts/check-imports build/win-i686/src/cli/vorna-pack.exe
+	@scripts/check-imports build/win-i686/src/capi/vorna-pack.dll
 
 # The Win32 platform layer, run for real: the x86_64 Windows build's tests
 # under wine64.
@@ -61,7 +63,7 @@ test-i386:
 	ctest --preset linux-i386
 
 # Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: Unpack and the ZIP
-# reader; pack_reader_fuzzer: PackReader) for FUZZ_SECONDS (60 by default),
+# reader; pack_reader_fuzzer: PackReader and the C API) for FUZZ_SECONDS (60 by default),
 # each starting from a copy of the crafted packs; a finding is saved under
 # build/fuzz/findings/.
 FUZZ_SECONDS ?= 60
@@ -91,13 +93,14 @@ BENCH_RUNS ?= 5
 bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default --target vorna-pack
+	@cmake --build --preset default --target vorna-pack vorna_pack_c proof_floor
 	@cmake --install build/default --prefix build/bench/install >/dev/null
 	@cmake -S examples/embed -B build/bench/embed -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
 	@cmake --build build/bench/embed
 	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
+	  --proof-floor build/default/bench/proof_floor \
 	  --embed-reader build/bench/embed/embed-reader \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md

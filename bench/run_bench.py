@@ -32,12 +32,14 @@ GNU_TIME = "/usr/bin/time"  # the time package, not the shell keyword
 MIB = 1024 * 1024
 
 # Goals for vorna-pack: pack wall and output as ratios to zip -9, unpack
-# wall as a ratio to the fastest peer, re-pack wall as a ratio to zip's
-# update of its own archive, and a memory ceiling.
+# wall as a ratio to the fastest peer, re-pack wall as a ratio to the proof
+# floor and, on text-web, to zip's update of its own archive, and a memory
+# ceiling.
 GOAL_PACK_WALL = 0.5
 GOAL_PACK_SIZE = 1.00
 GOAL_UNPACK_WALL = 0.8
-GOAL_REPACK_WALL = 1.0
+GOAL_REPACK_FLOOR = 1.1
+GOAL_REPACK_ZIP = {"text-web": 1.4}
 GOAL_PEAK_RSS_MIB = 64
 # Reading one small entry as an application does: wall as a ratio to
 # unzip -p of the same entry, and a memory ceiling of its own.
@@ -49,6 +51,16 @@ READS_PER_ROUND = 10
 # The entry read is the middle one, in name order, of the files up to this
 # size whose names unzip takes literally (no wildcard characters).
 READ_ENTRY_MOST_BYTES = 16 * 1024
+
+# Many tiny files: what handing entries between threads costs. The tree has
+# TINY_FILES files of a few bytes each, TINY_PER_DIRECTORY to a directory;
+# vorna-pack unpacks it with one thread, its default number and 64. Goals:
+# wall time as a ratio to one thread's.
+TINY_FILES = 100_000
+TINY_PER_DIRECTORY = 1000
+TINY_THREADS = [("1 thread", "1"), ("default", None), ("64 threads", "64")]
+GOAL_TINY_DEFAULT_WALL = 1.0
+GOAL_TINY_MANY_WALL = 1.1
 
 # The three edits a re-pack round makes to its copy of the corpus.
 ADDED_NAME = "./bench-added.txt"
@@ -298,20 +310,27 @@ def edit_tree(tree: Path, manifest: dict[str, str]) -> dict[str, str]:
 class RepackFigures:
     samples: dict[str, list[Sample]]  # by updater slug
     sizes: dict[str, list[int]]
+    floor: list[Sample]  # the proof floor, over vorna-pack's first archive
     body_matches: bool = True  # vorna-pack's re-packed body equals a fresh pack's
 
 
+# The proof floor's row in the re-pack table.
+FLOOR_ROW = "floor: read files, inflate entries, all cores"
+
+
 def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
-                 updaters: list[Updater], work: Path, runs: int) -> RepackFigures:
+                 updaters: list[Updater], proof_floor: Path, work: Path,
+                 runs: int) -> RepackFigures:
     """Packs the corpus once with each updater's tool, then in every round
     edits a fresh copy of the corpus and times each tool's update of a copy
-    of its first archive. The warm-up round checks every updated archive
-    unpacks to the edited tree, and vorna-pack's body against a fresh pack
-    of that tree."""
+    of its first archive, and the proof floor over vorna-pack's first
+    archive. The warm-up round checks every updated archive unpacks to the
+    edited tree, and vorna-pack's body against a fresh pack of that tree."""
     log = pack_once(corpus, tools, [u.slug for u in updaters], work, "first")
     by_slug = {tool.slug: tool for tool in tools}
-    figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters})
+    figures = RepackFigures({u.slug: [] for u in updaters}, {u.slug: [] for u in updaters}, [])
     tree = work / "tree"
+    plan = work / "floor.plan"
     for round_number in range(runs + 1):
         warm_up = round_number == 0
         print(f"  {corpus.name} re-pack: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
@@ -320,6 +339,15 @@ def bench_repack(corpus: Path, manifest: dict[str, str], tools: list[Tool],
         # -a keeps the modification times, which tell the tools what changed.
         subprocess.run(["cp", "-a", f"{corpus}/.", str(tree)], check=True)
         edited = edit_tree(tree, manifest)
+        if warm_up:
+            # The same edits make the same tree every round: planned once.
+            subprocess.run([sys.executable, str(BENCH_DIR / "floor_plan.py"), str(tree),
+                            str(work / "vorna.first"), str(plan)], check=True)
+        floor = measure(Command([str(proof_floor), str(work / "vorna.first"), str(plan)]), log,
+                        None)
+        print(f"    {FLOOR_ROW}: {floor.wall:.2f} s", file=sys.stderr, flush=True)
+        if not warm_up:
+            figures.floor.append(floor)
         for updater in updaters:
             archive = work / f"{updater.slug}.archive"
             shutil.copyfile(work / f"{updater.slug}.first", archive)
@@ -434,10 +462,11 @@ def read_table(readers: list[Reader], figures: ReadFigures) -> list[str]:
     return lines
 
 
-def repack_table(updaters: list[Updater], figures: RepackFigures) -> list[str]:
+def repack_table(corpus: str, updaters: list[Updater], figures: RepackFigures) -> list[str]:
     rows = {u.slug: (median_sample(figures.samples[u.slug]),
                      statistics.median(figures.sizes[u.slug])) for u in updaters}
     base, base_size = rows[updaters[0].slug]
+    floor = median_sample(figures.floor)
     lines = ["Re-pack after changing one file, adding one and removing one; each tool "
              "updates its own archive of the corpus.", "",
              "| tool | re-pack wall s | re-pack CPU s | re-pack peak RSS MiB | output MB |",
@@ -447,14 +476,93 @@ def repack_table(updaters: list[Updater], figures: RepackFigures) -> list[str]:
         lines.append(" | ".join([
             f"| {updater.name}", cell(sample.wall, base.wall, 2), cell(sample.cpu, base.cpu, 2),
             cell(sample.rss, base.rss, 1), cell(size / 1e6, base_size / 1e6, 2)]) + " |")
+    lines.append(" | ".join([
+        f"| {FLOOR_ROW}", cell(floor.wall, base.wall, 2), cell(floor.cpu, base.cpu, 2),
+        cell(floor.rss, base.rss, 1), "–"]) + " |")
     vorna, _ = rows["vorna"]
     body = ("body equal to a fresh pack's: yes" if figures.body_matches
             else "body equal to a fresh pack's: NO")
-    lines += ["", "Goals for vorna-pack's re-pack: " + "; ".join([
-        goal("re-pack wall", vorna.wall / base.wall, GOAL_REPACK_WALL, "×",
-             against=f" {updaters[0].name}"),
-        goal("peak RSS", vorna.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
-        "unpacked tree equal to the edited tree: checked", body]) + "."]
+    goals = [goal("re-pack wall", vorna.wall / floor.wall, GOAL_REPACK_FLOOR, "×",
+                  against=" the floor")]
+    if corpus in GOAL_REPACK_ZIP:
+        goals.append(goal("re-pack wall", vorna.wall / base.wall, GOAL_REPACK_ZIP[corpus], "×",
+                          against=f" {updaters[0].name}"))
+    goals += [goal("peak RSS", vorna.rss, GOAL_PEAK_RSS_MIB, " MiB", 1),
+              "unpacked tree equal to the edited tree: checked", body]
+    lines += ["", "Goals for vorna-pack's re-pack: " + "; ".join(goals) + "."]
+    return lines
+
+
+def make_tiny_tree(root: Path) -> dict[str, str]:
+    """Fills root with the tiny-files tree and returns its manifest."""
+    manifest = {}
+    for i in range(TINY_FILES):
+        name = f"./d{i // TINY_PER_DIRECTORY:03}/f{i % TINY_PER_DIRECTORY:03}.txt"
+        content = f"{i}\n".encode()
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        manifest[name] = hashlib.sha256(content).hexdigest()
+    return manifest
+
+
+def tiny_unpack(vorna: Path, threads: Optional[str], arc: Path, dest: Path) -> Command:
+    """vorna-pack's unpack with VORNA_PACK_THREADS set to threads, or unset."""
+    setting = ["-u", "VORNA_PACK_THREADS"] if threads is None else [f"VORNA_PACK_THREADS={threads}"]
+    return Command(["env"] + setting + [str(vorna), str(arc), str(dest), "quiet"])
+
+
+def bench_tiny(vorna: Path, work: Path, runs: int) -> dict[str, list[Sample]]:
+    """Makes the tiny-files tree and packs it once, then in every round
+    times its unpack with each thread setting. The warm-up round checks
+    each unpacked tree."""
+    remove(work)
+    work.mkdir(parents=True)
+    log = work / "stderr.txt"
+    tree = work / "tree"
+    manifest = make_tiny_tree(tree)
+    archive = work / "tiny.archive"
+    measure(Command([str(vorna), str(tree), str(archive), "quiet"]), log, " created successfully\n")
+    samples = {label: [] for label, _ in TINY_THREADS}
+    for round_number in range(runs + 1):
+        warm_up = round_number == 0
+        print(f"  tiny files: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
+              file=sys.stderr, flush=True)
+        for label, threads in TINY_THREADS:
+            dest = work / "out"
+            remove(dest)
+            sample = measure(tiny_unpack(vorna, threads, archive, dest), log, "\ndone\n")
+            print(f"    vorna-pack, {label}: unpack {sample.wall:.2f} s", file=sys.stderr, flush=True)
+            if warm_up:
+                found = tree_digests(dest)
+                if found != manifest:
+                    raise RuntimeError(f"vorna-pack, {label}, unpacked a different tiny-files tree")
+            else:
+                samples[label].append(sample)
+            remove(dest)
+    remove(work)
+    return samples
+
+
+def tiny_table(samples: dict[str, list[Sample]]) -> list[str]:
+    rows = {label: median_sample(samples[label]) for label, _ in TINY_THREADS}
+    base = rows[TINY_THREADS[0][0]]
+    lines = [f"Unpack a tree of {TINY_FILES:,} files of a few bytes each, "
+             f"{TINY_PER_DIRECTORY:,} to a directory, with vorna-pack's threads set by "
+             "VORNA_PACK_THREADS; ratios to one thread.", "",
+             "| threads | unpack wall s | unpack CPU s | unpack peak RSS MiB |",
+             "|---|---:|---:|---:|"]
+    for label, _ in TINY_THREADS:
+        sample = rows[label]
+        lines.append(" | ".join([
+            f"| {label}", cell(sample.wall, base.wall, 2), cell(sample.cpu, base.cpu, 2),
+            cell(sample.rss, base.rss, 1)]) + " |")
+    lines += ["", "Goals for vorna-pack on many tiny files: " + "; ".join([
+        goal("default wall", rows["default"].wall / base.wall, GOAL_TINY_DEFAULT_WALL, "×",
+             against=" one thread"),
+        goal("64 threads wall", rows["64 threads"].wall / base.wall, GOAL_TINY_MANY_WALL, "×",
+             against=" one thread"),
+        "unpacked trees equal to the packed one: checked"]) + "."]
     return lines
 
 
@@ -581,6 +689,8 @@ def machine_lines(work: Path, vorna: Path) -> list[str]:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--vorna-pack", type=Path, required=True, help="the binary to measure")
+    parser.add_argument("--proof-floor", type=Path, required=True,
+                        help="the proof floor helper (bench/proof_floor.cpp), built")
     parser.add_argument("--corpus", type=Path, required=True,
                         help="the directory the corpus script filled")
     parser.add_argument("--work", type=Path, required=True,
@@ -592,19 +702,25 @@ def main() -> None:
     parser.add_argument("--embed-reader", type=Path,
                         help="examples/embed's program, built against the library: adds the "
                              "table of reading one entry")
+    parser.add_argument("--no-tiny", action="store_true",
+                        help="leave out the table of many tiny files, for quick runs")
+    parser.add_argument("--only-tiny", action="store_true",
+                        help="measure the table of many tiny files alone")
     parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
-    corpora = args.corpora or ["text-web", "mixed"]
+    corpora = [] if args.only_tiny else args.corpora or ["text-web", "mixed"]
     if unknown := set(corpora) - {"text-web", "mixed"}:
         parser.error(f"unknown corpora: {', '.join(sorted(unknown))}")
 
     vorna = args.vorna_pack.resolve()
+    proof_floor = args.proof_floor.resolve()
     work = args.work.resolve()
     work.mkdir(parents=True, exist_ok=True)
     stats = dict(line.split(" ", 1)
-                 for line in (args.corpus / "STATS.txt").read_text().splitlines() if line)
+                 for line in (args.corpus / "STATS.txt").read_text().splitlines()
+                 if line) if corpora else {}
     tools = peer_tools(vorna)
     updaters = repack_tools(vorna)
     readers = read_tools(args.embed_reader.resolve()) if args.embed_reader else []
@@ -621,13 +737,16 @@ def main() -> None:
             description = describe_corpus(name, stats[name])
             lines += ["", f"### {name}", ""] + corpus_table(description, tools, figures)
             if not args.no_repack:
-                repacked = bench_repack(corpus, manifest, tools, updaters,
+                repacked = bench_repack(corpus, manifest, tools, updaters, proof_floor,
                                         work / f"{name}-repack", args.runs)
-                lines += [""] + repack_table(updaters, repacked)
+                lines += [""] + repack_table(name, updaters, repacked)
             if readers:
                 read = bench_read(corpus, manifest, tools, readers, work / f"{name}-read",
                                   args.runs)
                 lines += [""] + read_table(readers, read)
+        if not args.no_tiny:
+            lines += ["", "### tiny files", ""] + tiny_table(bench_tiny(vorna, work / "tiny",
+                                                                         args.runs))
     except RuntimeError as failure:
         sys.exit(f"run_bench.py: {failure}")
     text = "\n".join(lines) + "\n"

@@ -1,8 +1,7 @@
 # nlohmann-json is header-only, but a cross build cannot use the host's
 # package config: it would put the whole host include directory on the
 # compiler's path. Copy just the library's headers into the build tree and
-# offer them under the usual target name. The installed vorna-pack package
-# does the same for an application's cross build.
+# offer them under the usual target name.
 if(NOT TARGET nlohmann_json::nlohmann_json)
   find_path(VORNA_HOST_JSON_INCLUDE nlohmann/json.hpp
             PATHS /usr/include /usr/local/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)

@@ -1,15 +1,19 @@
-# Installs the tool, the pack libraries with their headers, and the CMake
-# package `vorna-pack`, whose target vorna::pack gives an application all it
-# needs to read and write packs:
+# Installs the tool, the pack libraries with the headers an application
+# includes, and the CMake package `vorna-pack`, whose target vorna::pack gives
+# an application all it needs to read, extract and write packs, with no
+# dependency but zlib and threads:
 #
 #   bin/vorna-pack
 #   lib/libvorna_{core,deflate,zip,respack}.a
-#   include/vorna-pack/{core,res/deflate,res/zip,res/pack}/*.h
+#   include/vorna-pack/res/pack/{pack_reader,extract,frame}.h
+#   include/vorna-pack/core/{error,io,file_info,zoned_time}.h
+#   include/vorna-pack/core/platform/os.h
 #   lib/cmake/vorna-pack/    config, version and target files
 #
 # The headers sit one folder down, in include/vorna-pack, so that generic
 # names such as core/ stay out of the prefix's include directory while
-# `#include "res/pack/unpacker.h"` keeps working.
+# `#include "res/pack/pack_reader.h"` keeps working. The tool's own parts
+# (vorna_tool, vorna_cli) and the libraries' inner headers stay out.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -34,16 +38,40 @@ target_link_libraries(vorna_pack INTERFACE vorna_respack)
 
 install(TARGETS vorna-pack)
 install(TARGETS ${VORNA_LIBRARIES} vorna_pack EXPORT vorna-pack-targets)
-install(DIRECTORY src/core DESTINATION ${VORNA_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY src/res/deflate src/res/zip src/res/pack
-        DESTINATION ${VORNA_INSTALL_INCLUDEDIR}/res
-        FILES_MATCHING PATTERN "*.h")
+# The public headers, and those they include: each keeps its path below src.
+set(VORNA_PUBLIC_HEADERS
+  res/pack/pack_reader.h
+  res/pack/extract.h
+  res/pack/frame.h
+  core/error.h
+  core/io/streams.h
+  core/platform/file_info.h
+  core/time/zoned_time.h
+  core/platform/os.h
+)
+foreach(header IN LISTS VORNA_PUBLIC_HEADERS)
+  get_filename_component(header_dir ${header} DIRECTORY)
+  install(FILES src/${header} DESTINATION ${VORNA_INSTALL_INCLUDEDIR}/${header_dir})
+endforeach()
+
+# The C interface, target vorna::pack_c of the same package:
+#   include/vorna-pack/vorna_pack.h
+#   lib/libvorna-pack.so.1 (Linux), or bin/vorna-pack.dll with
+#     lib/libvorna-pack.dll.a and lib/vorna-pack.lib (Windows)
+#   lib/pkgconfig/vorna-pack.pc
+if(VORNA_SHARED_LIBRARY)
+  install(TARGETS vorna_pack_c EXPORT vorna-pack-targets)
+  install(FILES src/capi/include/vorna-pack/vorna_pack.h DESTINATION ${VORNA_INSTALL_INCLUDEDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  if(WIN32)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
 
 install(EXPORT vorna-pack-targets NAMESPACE vorna:: DESTINATION ${VORNA_INSTALL_PACKAGEDIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vorna-pack-config-version.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES cmake/vorna-pack-config.cmake
-              cmake/HostJsonHeaders.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/vorna-pack-config-version.cmake
         DESTINATION ${VORNA_INSTALL_PACKAGEDIR})

@@ -1,8 +1,11 @@
-// libFuzzer entry for PackReader. Each input is opened as a pack held in
-// memory; every entry is then looked up by its name, and by that name with
-// the other separator, and read whole and as a stream. Besides crashes,
-// sanitizer reports, hangs and oversized allocations, a lookup that misses
-// a listed name or the two reads disagreeing are findings.
+// libFuzzer entry for PackReader and the C interface over it. Each input is
+// opened as a pack held in memory; every entry is then looked up by its
+// name, and by that name with the other separator, and read whole and as a
+// stream. The C interface opens the same input and must tell the same:
+// version, entries, lookups, and each read's content or status. Besides
+// crashes, sanitizer reports, hangs and oversized allocations, a lookup that
+// misses a listed name, two reads disagreeing, or the C interface telling
+// otherwise than the reader are findings.
 
 #include <algorithm>
 #include <array>
@@ -12,13 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "capi/status.h"
 #include "res/pack/pack_reader.h"
+#include "vorna-pack/vorna_pack.h"
 
 namespace {
 
 // The most entries read per input, so that an input listing thousands of
 // entries still runs quickly.
 constexpr std::size_t kMostEntriesRead = 64;
+
+// The largest entry the C interface reads: it needs a buffer of the size the
+// directory claims, which an input may make as large as it likes.
+constexpr std::uint64_t kMostBytesReadThroughC = 1 << 20;
 
 [[noreturn]] void Finding() { __builtin_trap(); }
 
@@ -50,6 +59,45 @@ bool ReadStream(const res::pack::PackReader& pack, std::size_t index,
   }
 }
 
+// Whether the C interface, opening the same `data`, tells what `pack`
+// tells, which `reads` holds the outcome of reading each entry from.
+struct EntryRead {
+  std::vector<std::uint8_t> content;
+  core::Error error;
+};
+void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
+                              const res::pack::PackReader& pack,
+                              const std::vector<EntryRead>& reads) {
+  vorna_pack* c_pack = nullptr;
+  if (vorna_pack_open_memory(data, size, 0, &c_pack) != VORNA_PACK_OK) Finding();
+  if (vorna_pack_version(c_pack) != pack.version() || vorna_pack_count(c_pack) != pack.count()) {
+    Finding();
+  }
+  std::vector<std::uint8_t> buffer;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    vorna_pack_entry entry{};
+    const char* name = nullptr;
+    std::size_t length = 0;
+    if (vorna_pack_entry_at(c_pack, i, &entry) != VORNA_PACK_OK ||
+        vorna_pack_entry_name(c_pack, i, &name, &length) != VORNA_PACK_OK ||
+        std::string_view(name, length) != pack.entry(i).name || entry.name != name ||
+        entry.size != pack.entry(i).size) {
+      Finding();
+    }
+    std::size_t index = 0;
+    const vorna_pack_status found = vorna_pack_find(c_pack, entry.name, &index);
+    const auto [cpp_index, cpp_error] = pack.Find(entry.name);
+    if (found != capi::StatusOf(cpp_error.code()) || (!cpp_error && index != cpp_index)) Finding();
+    if (entry.size > kMostBytesReadThroughC) continue;
+    buffer.assign(static_cast<std::size_t>(entry.size), 0);
+    const vorna_pack_status read = vorna_pack_read(c_pack, i, buffer.data(), buffer.size());
+    if (read != capi::StatusOf(reads[i].error.code())) Finding();
+    if (read == VORNA_PACK_OK && buffer != reads[i].content) Finding();
+    if (read != VORNA_PACK_OK && vorna_pack_last_error() != reads[i].error.message()) Finding();
+  }
+  vorna_pack_close(c_pack);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [pack, error] = res::pack::PackReader::OpenMemory(core::ByteView(data, size));
   if (error) return 0;
   const std::size_t count = std::min(pack.count(), kMostEntriesRead);
+  std::vector<EntryRead> reads;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = pack.entry(i).name;
     // The entry itself or a later one of the same name.
@@ -69,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool stream_ok = ReadStream(pack, i, streamed);
     if (stream_ok != !read_error) Finding();
     if (stream_ok && streamed != whole) Finding();
+    reads.push_back({std::move(whole), std::move(read_error)});
   }
+  CompareWithTheCInterface(data, size, pack, reads);
   return 0;
 }

@@ -509,7 +509,8 @@ class LinkedDestination : public ::testing::Test {
     EXPECT_EQ(printed.substr(0, expected.size()), expected);
     EXPECT_FALSE(fs::is_symlink(dir_.native(destination))) << destination;
     EXPECT_EQ(dir_.ReadFile(R"(res\page.html)"), "the page");
-    EXPECT_NE(RunTool({destination, "unpacked"}, cwd).err.find("\ndone\n"), std::string::npos);
+    const std::string unpacked = RunTool({destination, "unpacked"}, cwd).err;
+    ASSERT_NE(unpacked.find("\ndone\n"), std::string::npos) << unpacked;
     EXPECT_EQ(dir_.ReadFile(R"(unpacked\page.html)"), "the page") << destination;
     fs::remove_all(dir_.native("unpacked"));
   }

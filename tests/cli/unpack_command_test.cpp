@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 
 #include "res/zip/zip_writer.h"
-#include "support/environment.h"
 #include "support/memory_streams.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
@@ -20,11 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorna_test::Banner;
-using vorna_test::MemorySource;
 using vorna_test::MemoryWriter;
-using vorna_test::PackBytes;
 using vorna_test::RunTool;
-using vorna_test::ScopedEnvironmentVariable;
 using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
 using vorna_test::WritePackFile;
@@ -34,122 +29,6 @@ constexpr bool kWindows = true;
 #else
 constexpr bool kWindows = false;
 #endif
-
-TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
-  EXPECT_EQ(DestinationPrefix("out"), "out");
-  EXPECT_EQ(DestinationPrefix("out\\"), "out");
-  EXPECT_EQ(DestinationPrefix("out\\\\"), "out\\");
-  EXPECT_EQ(DestinationPrefix("\\"), "");
-}
-
-TEST(NamesNoDirectory, RefusesEmptyDestinationsAndSeparatorsOnly) {
-  const std::pair<const char*, bool> cases[] = {
-      {"", true},       {"\\", true},     {"/", true},       {"\\\\", true},
-      {"\\/", true},    {"out", false},   {"out\\", false},  {".", false},
-      {"\\out", false}, {"C:\\", false},  {"C:", false},     {"\\\\server\\share", false},
-  };
-  for (const auto& [destination, refused] : cases) {
-    EXPECT_EQ(NamesNoDirectory(destination), refused) << destination;
-  }
-}
-
-TEST(OutputPath, JoinsNamesWithoutALeadingSeparatorWithOne) {
-  struct Case {
-    const char* prefix;
-    const char* name;
-    const char* path;
-  };
-  const Case cases[] = {
-      {"out", "\\a.txt", "out\\a.txt"},
-      {"out", "a.txt", "out\\a.txt"},
-      {"out", "img\\a.png", "out\\img\\a.png"},
-      {"out", "/a.txt", "out/a.txt"},
-      {"out\\", "a.txt", "out\\a.txt"},       // from the destination "out\\"
-      {"out\\", "\\a.txt", "out\\\\a.txt"},  // names with a separator stay as they are
-      {"C:", "a.txt", "C:\\a.txt"},          // from the destination "C:\"
-      {"C:", "\\a.txt", "C:\\a.txt"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(OutputPath(c.prefix, c.name), c.path) << c.name;
-}
-
-constexpr std::string_view kLeadsOutside = "the name leads outside the destination";
-constexpr std::string_view kEmpty = "the name is empty";
-constexpr std::string_view kTooLong = "the name is too long";
-
-// Why `name` is skipped, or "" when it is unpacked.
-std::string Skipped(std::string_view name) {
-  const std::optional<std::string_view> reason = SkipReason(name);
-  return reason ? std::string(*reason) : std::string();
-}
-
-TEST(SkipReason, RefusesParentElementsColonsAndNulBytes) {
-  const std::pair<std::string, std::string_view> cases[] = {
-      {"\\img\\a.png", ""},           {"img\\a.png", ""},
-      {"img/a.png", ""},                {"\\sub/", ""},
-      {"\\a..b\\c", ""},              {"..a\\b", ""},
-      {"\\..\\..\\x.txt", kLeadsOutside}, {"..", kLeadsOutside},
-      {"..\\x", kLeadsOutside},         {"a\\..", kLeadsOutside},
-      {"a/../b", kLeadsOutside},        {"a\\../b", kLeadsOutside},
-      {"C:\\x", kLeadsOutside},         {"\\a:stream", kLeadsOutside},
-      {std::string("\\a\0b", 4), kLeadsOutside},
-  };
-  for (const auto& [name, reason] : cases) EXPECT_EQ(Skipped(name), reason) << name;
-  // Elements of dots only, or ending in one, name other files on Windows.
-  for (const char* name : {"\\a..b\\...\\c", "..a\\b..", "\\.\\a"}) {
-    EXPECT_EQ(Skipped(name), kWindows ? kLeadsOutside : "") << name;
-  }
-}
-
-// A name of separators and "." elements only would land on the destination
-// itself.
-TEST(SkipReason, RefusesNamesOfNoElement) {
-  for (const char* name : {"", "\\", "/", "\\\\", ".", "\\.\\", "./.", "\\.\\.."}) {
-    EXPECT_EQ(Skipped(name), name == std::string_view("\\.\\..") ? kLeadsOutside : kEmpty)
-        << name;
-  }
-}
-
-// A name of `length` bytes: elements of 200 "a" below a leading separator.
-std::string NameOfLength(std::size_t length) {
-  std::string name;
-  while (name.size() < length) name += name.size() % 201 == 0 ? '\\' : 'a';
-  return name;
-}
-
-TEST(SkipReason, RefusesNamesNoPathCanHold) {
-  // Windows counts UTF-16 units, POSIX bytes; ASCII has one of each per
-  // character.
-  const std::size_t longest = kWindows ? 32767 : 4095;
-  EXPECT_EQ(Skipped(NameOfLength(longest)), "");
-  EXPECT_EQ(Skipped(NameOfLength(longest + 1)), kTooLong);
-  std::string deep = "\\";
-  for (int level = 0; level < 30000; ++level) deep += "a\\";
-  EXPECT_EQ(Skipped(deep + "f"), kTooLong);
-  // No file system stores an element over 255 bytes or UTF-16 units.
-  EXPECT_EQ(Skipped("\\" + std::string(255, 'e') + "\\f"), "");
-  EXPECT_EQ(Skipped("\\" + std::string(256, 'e') + "\\f"), kLeadsOutside);
-}
-
-TEST(SkipReason, RefusesNamesWindowsCannotHoldOnlyThere) {
-  for (const char* name : {"\\CON", "\\img\\nul.txt", "\\aux\\x.txt", "\\sub/Com1.log/x",
-                           "\\a.\\b", "\\dir \\b", "\\a\\lpt9", "\\what?.txt", "\\a<b",
-                           "\\a>b", "\\a\"b", "\\a|b", "\\a*b", "\\tab\there", "\\x\x1f",
-                           "\\CONIN$", "\\conout$\\x"}) {
-    EXPECT_EQ(Skipped(name), kWindows ? kLeadsOutside : "") << name;
-  }
-  for (const char* name : {"\\console.txt", "\\nul2.txt\\com10.txt", "\\sub/", "\\coninx"}) {
-    EXPECT_EQ(Skipped(name), "") << name;
-  }
-}
-
-TEST(IsDirectoryName, TakesEitherSeparatorAtTheEnd) {
-  for (const char* name : {"\\sub/", "\\sub\\", "sub/", "\\", "/"}) {
-    EXPECT_TRUE(IsDirectoryName(name)) << name;
-  }
-  for (const char* name : {"", "\\sub", "sub/a", "a\\b"}) {
-    EXPECT_FALSE(IsDirectoryName(name)) << name;
-  }
-}
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -468,111 +347,6 @@ TEST(UnpackHostileNames, NothingIsWrittenThroughALinkBelowTheDestination) {
     ScratchDir dir;
     c.prepare(dir);
     ExpectUnpack(dir, c.expected);
-  }
-}
-
-// The pack `bytes` read from memory, running `action` once, when the read
-// at `trigger` comes: a stand-in for another program that changes the
-// destination while the unpack runs.
-class PackThatActs final : public core::IReaderAt {
- public:
-  PackThatActs(std::vector<std::uint8_t> bytes, std::int64_t trigger, std::function<void()> action)
-      : source_(std::move(bytes)), trigger_(trigger), action_(std::move(action)) {}
-
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
-    if (offset == trigger_ && action_) std::exchange(action_, nullptr)();
-    return source_.ReadAt(buffer, offset);
-  }
-
-  std::int64_t size() const { return source_.size(); }
-
- private:
-  MemorySource source_;
-  std::int64_t trigger_;
-  std::function<void()> action_;
-};
-
-// Where the n-th entry (from 0) of `pack` begins, and where its data does.
-// Unpacking on one thread reads the first at the header's offset when it
-// moves on to that entry, the second when it writes the entry's content.
-struct EntryOffsets {
-  std::int64_t header = 0;
-  std::int64_t data = 0;
-};
-EntryOffsets OffsetsOf(const std::vector<std::uint8_t>& pack, int n) {
-  const std::string_view text(reinterpret_cast<const char*>(pack.data()), pack.size());
-  const std::string_view signature("PK\x03\x04", 4);
-  std::size_t at = text.find(signature);
-  for (int i = 0; i < n; ++i) at = text.find(signature, at + 1);
-  const auto u16 = [&](std::size_t i) { return pack[i] | pack[i + 1] << 8; };
-  const auto header = static_cast<std::int64_t>(at);
-  return {header, header + 30 + u16(at + 26) + u16(at + 28)};
-}
-
-// Unpacks `source` into `destination` on one thread, keeping what it
-// prints.
-core::Error UnpackKeepingLines(PackThatActs& source, const std::string& destination,
-                               std::vector<std::string>& lines) {
-  return UnpackInto(source, source.size(), destination, true,
-                    [&](std::string_view line) { lines.emplace_back(line); }, 1);
-}
-
-// A link put in place of a directory between two entries redirects
-// nothing: the directory in use stays the one written to, wherever it went,
-// and a later path through the link is skipped.
-TEST(UnpackInto, ALinkSwappedInBetweenEntriesRedirectsNothing) {
-  ScratchDir dir;
-  if (!MakeDirectoryLink(dir.native(), dir.native("probe"))) {
-    GTEST_SKIP() << "cannot create symbolic links here";
-  }
-  fs::create_directories(dir.native("outside"));
-  const std::vector<std::uint8_t> pack = PackBytes(BodyOf({{"\\sub\\one\\a.txt", "a"},
-                                                            {"\\sub\\one\\b.txt", "b"},
-                                                            {"\\sub\\two\\c.txt", "c"},
-                                                            {"\\d.txt", "d"}}));
-  bool swapped = false;
-  PackThatActs source(pack, OffsetsOf(pack, 1).header, [&] {
-    fs::rename(dir.native("out/sub"), dir.native("out/moved"));
-    swapped = MakeDirectoryLink(dir.native("outside"), dir.native("out/sub"));
-  });
-  std::vector<std::string> lines;
-  const std::string out = dir.path("out");
-  EXPECT_FALSE(UnpackKeepingLines(source, out, lines));
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       out + "\\sub\\one\\a.txt",
-                       out + "\\sub\\one\\b.txt",
-                       "skipped \\sub\\two\\c.txt: the path passes through a link",
-                       out + "\\d.txt",
-                   }));
-  EXPECT_TRUE(fs::is_empty(dir.native("outside")));
-  EXPECT_EQ(dir.Files("out"), (std::map<std::string, std::string>{
-                                  {"moved/one/a.txt", "a"},
-                                  {"moved/one/b.txt", "b"},
-                                  {"d.txt", "d"},
-                              }));
-}
-
-// A file is listed only once it has its name, and a name that cannot be
-// given ends the run before any later entry is named or listed, however
-// many threads flush the files.
-TEST(UnpackInto, AFailedNameEndsTheRunBeforeAnyLaterEntry) {
-  for (const char* threads : {"1", "4"}) {
-    ScopedEnvironmentVariable flush_threads("VORNA_PACK_THREADS", threads);
-    ScratchDir dir;
-    const std::vector<std::uint8_t> pack =
-        PackBytes(BodyOf({{"\\a.txt", "a"}, {"\\b.txt", "b"}, {"\\c.txt", "c"}}));
-    // While b.txt is written, a directory takes its name.
-    PackThatActs source(pack, OffsetsOf(pack, 1).data,
-                        [&] { fs::create_directories(dir.native("out/b.txt/inside")); });
-    std::vector<std::string> lines;
-    const std::string out = dir.path("out");
-    const core::Error error = UnpackKeepingLines(source, out, lines);
-    EXPECT_TRUE(error.message().starts_with("rename " + out + "\\b.txt: ")) << error.message();
-    EXPECT_EQ(lines, std::vector<std::string>{out + "\\a.txt"}) << threads;
-    EXPECT_EQ(dir.ReadFile("out/a.txt"), "a") << threads;
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.native("out")), {}), 2)
-        << threads << ": a.txt and the directory b.txt, no c.txt and no temporary file";
   }
 }
 

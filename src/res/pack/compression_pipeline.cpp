@@ -6,13 +6,11 @@
 
 #include "core/io/iohelper.h"
 #include "core/threads/worker_threads.h"
+#include "res/pack/piece_delimiter.h"
 #include "res/pack/source_file.h"
 
 namespace res::pack {
 namespace {
-
-// The previous pack's data is copied in blocks of this size.
-constexpr std::size_t kCopyBlock = 256 * 1024;
 
 template <typename T>
 bool IsReady(const T& future) {
@@ -23,9 +21,9 @@ bool IsReady(const T& future) {
 
 CompressionPipeline::PieceCutter::PieceCutter() : buffer_(deflate::kChunkSize + 1) {}
 
-void CompressionPipeline::PieceCutter::Start(core::IReader& content) {
+void CompressionPipeline::PieceCutter::Start(core::IReader& content, core::ByteView history) {
   content_ = &content;
-  dictionary_.clear();
+  dictionary_.assign(history.begin(), history.end());
   started_ = false;
 }
 
@@ -66,10 +64,11 @@ core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& 
   return AddWith(cutter_, std::move(header), content);
 }
 
-core::Error CompressionPipeline::AddWith(PieceCutter& cutter, zip::ZipEntryHeader header,
-                                         core::IReader& content) {
+core::Error CompressionPipeline::AddWith(PieceCutter& cutter,
+                                         std::optional<zip::ZipEntryHeader> header,
+                                         core::IReader& content, core::ByteView history) {
   std::optional<zip::ZipEntryHeader> first_piece_header(std::move(header));
-  cutter.Start(content);
+  cutter.Start(content, history);
   for (;;) {
     const PieceCutter::Cut piece = cutter.Next();
     if (core::Error error = Submit(std::move(first_piece_header), piece)) return error;
@@ -78,37 +77,54 @@ core::Error CompressionPipeline::AddWith(PieceCutter& cutter, zip::ZipEntryHeade
   }
 }
 
-core::Error CompressionPipeline::AddCompressed(zip::ZipEntryHeader header,
-                                               deflate::DeflatedChunk compressed) {
-  while (!in_flight_.empty() && (pieces_in_flight_ >= kMaxPiecesInFlight ||
-                                 bytes_waiting_ + bytes_in_flight_ + compressed.input_size >
-                                     max_bytes_in_flight_)) {
-    if (core::Error error = WriteOldest()) return error;
+core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
+                                           PreviousPack& previous, const PreviousEntry& entry) {
+  PieceDelimiter pieces(previous.body(), entry);
+  std::optional<PieceSpan> span = pieces.Next();
+  if (!span) {
+    // Data that cannot be cut at all: the file is compressed as any other.
+    auto [source, error] = SourceFile::Open(path);
+    if (error) return error;
+    return Add(std::move(header), source);
   }
-  Piece piece;
-  piece.starts_entry = std::move(header);
-  piece.ends_entry = true;
-  piece.input_size = static_cast<std::size_t>(compressed.input_size);
-  std::promise<deflate::DeflatedChunk> done;
-  done.set_value(std::move(compressed));
-  piece.compressed = done.get_future();
+  const std::uint64_t entry_number = ++reused_entries_;
+  std::optional<zip::ZipEntryHeader> starts_entry(std::move(header));
+  for (;;) {
+    Reused piece;
+    piece.starts_entry = std::exchange(starts_entry, std::nullopt);
+    piece.entry = entry_number;
+    piece.path = path;
+    piece.previous = &previous;
+    // A piece that cannot be found is queued as not proven: the rest of the
+    // file is compressed when its turn comes.
+    piece.content_offset = span ? span->content_offset : pieces.next_content_offset();
+    piece.ends_entry = !span || span->last;
+    const bool ends_entry = piece.ends_entry;
+    if (core::Error error = QueueReused(std::move(piece), span)) return error;
+    // The writer may have given up on the entry's pieces meanwhile.
+    if (ends_entry || abandoned_entry_ == entry_number) return {};
+    span = pieces.Next();
+  }
+}
+
+core::Error CompressionPipeline::QueueReused(Reused piece, const std::optional<PieceSpan>& span) {
+  piece.input_size = span ? static_cast<std::size_t>(span->content_size) : 0;
+  if (core::Error error = MakeRoom(piece.input_size)) return error;
+  if (span) {
+    // The buffer for the data is made here, for the reason DeflateChunk gives.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(span->data_size));
+    piece.proof = pool_.Submit([&body = piece.previous->body(), span = *span, path = piece.path,
+                                data = std::move(data)]() mutable {
+      return ProvePiece(body, span, path, std::move(data));
+    });
+  } else {
+    std::promise<PieceProof> not_found;
+    not_found.set_value({});
+    piece.proof = not_found.get_future();
+  }
   bytes_in_flight_ += piece.input_size;
   ++pieces_in_flight_;
   in_flight_.emplace_back(std::move(piece));
-  return WriteFinished();
-}
-
-core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
-                                           PreviousPack& previous, const PreviousEntry& entry) {
-  while (reused_in_flight_ >= kMaxReusedInFlight) {
-    if (core::Error error = WriteOldest()) return error;
-  }
-  Reused reused{std::move(header), std::move(path), &previous, entry, {}};
-  reused.check = pool_.Submit([&body = previous.body(), entry, path = reused.path] {
-    return CheckFile(body, entry, path);
-  });
-  in_flight_.emplace_back(std::move(reused));
-  ++reused_in_flight_;
   return WriteFinished();
 }
 
@@ -121,13 +137,7 @@ core::Error CompressionPipeline::Finish() {
 
 core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> starts_entry,
                                         const PieceCutter::Cut& cut) {
-  // Small files make small pieces: the bound is on bytes, so that many of
-  // them keep the workers busy while a large piece is at the front.
-  while (!in_flight_.empty() &&
-         (pieces_in_flight_ >= kMaxPiecesInFlight ||
-          bytes_waiting_ + bytes_in_flight_ + cut.data.size() > max_bytes_in_flight_)) {
-    if (core::Error error = WriteOldest()) return error;
-  }
+  if (core::Error error = MakeRoom(cut.data.size())) return error;
   std::vector<std::uint8_t> input(cut.data.begin(), cut.data.end());
   std::vector<std::uint8_t> dictionary(cut.dictionary.begin(), cut.dictionary.end());
   Piece piece;
@@ -148,22 +158,34 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
   return WriteFinished();
 }
 
+core::Error CompressionPipeline::MakeRoom(std::size_t bytes) {
+  // Small files make small pieces: the bound is on bytes, so that many of
+  // them keep the workers busy while a large piece is at the front.
+  while (!in_flight_.empty() &&
+         (pieces_in_flight_ >= kMaxPiecesInFlight ||
+          bytes_waiting_ + bytes_in_flight_ + bytes > max_bytes_in_flight_)) {
+    if (core::Error error = WriteOldest()) return error;
+  }
+  return {};
+}
+
 core::Error CompressionPipeline::WriteOldest() {
   Work work = std::move(in_flight_.front());
   in_flight_.pop_front();
+  --pieces_in_flight_;
   if (Piece* piece = std::get_if<Piece>(&work)) {
     bytes_in_flight_ -= piece->input_size;
-    --pieces_in_flight_;
     return WritePiece(*piece);
   }
-  --reused_in_flight_;
-  return WriteReused(std::get<Reused>(work));
+  Reused& reused = std::get<Reused>(work);
+  bytes_in_flight_ -= reused.input_size;
+  return WriteReused(reused);
 }
 
 core::Error CompressionPipeline::WriteFinished() {
   const auto done = [](const Work& work) {
     if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
-    return IsReady(std::get<Reused>(work).check);
+    return IsReady(std::get<Reused>(work).proof);
   };
   while (!in_flight_.empty() && done(in_flight_.front())) {
     if (core::Error error = WriteOldest()) return error;
@@ -173,53 +195,64 @@ core::Error CompressionPipeline::WriteFinished() {
 
 core::Error CompressionPipeline::WritePiece(Piece& piece) {
   const deflate::DeflatedChunk chunk = piece.compressed.get();  // rethrows a worker's exception
-  if (piece.starts_entry) {
-    auto [status, error] = zip_.AddEntry(*piece.starts_entry);
+  return WriteData(piece.starts_entry, chunk.bytes, chunk.crc, chunk.input_size, piece.ends_entry);
+}
+
+core::Error CompressionPipeline::WriteReused(Reused& reused) {
+  PieceProof proof = reused.proof.get();  // rethrows a worker's exception
+  if (reused.entry == abandoned_entry_) return {};
+  // A piece joins the one before it only where the file's bytes it took as
+  // its window are those the one before decoded to.
+  const bool joins = reused.starts_entry || proof.history == entry_tail_;
+  if (!proof.proven || !joins) return CompressRest(reused);
+  const bool adds_entry = reused.starts_entry.has_value();
+  if (core::Error error = WriteData(reused.starts_entry, proof.data, proof.crc, reused.input_size,
+                                    reused.ends_entry)) {
+    return error;
+  }
+  if (adds_entry && !writing_entry_) {
+    // ZipWriter refused the entry: its other pieces have no place.
+    abandoned_entry_ = reused.entry;
+    return {};
+  }
+  entry_tail_ = std::move(proof.tail);
+  reused.previous->CountReusedPiece();
+  return {};
+}
+
+core::Error CompressionPipeline::WriteData(std::optional<zip::ZipEntryHeader>& starts_entry,
+                                           core::ByteView bytes, std::uint32_t crc,
+                                           std::uint64_t size, bool ends_entry) {
+  if (starts_entry) {
+    auto [status, error] = zip_.AddEntry(*starts_entry);
     if (error) return error;
     writing_entry_ = status == zip::AddStatus::added;
     entry_crc_ = 0;
     entry_size_ = 0;
   }
   if (!writing_entry_) return {};
-  if (core::Error error = zip_.WriteCompressed(chunk.bytes)) return error;
-  entry_crc_ = deflate::CombineCrc(entry_crc_, chunk.crc, chunk.input_size);
-  entry_size_ += chunk.input_size;
-  if (!piece.ends_entry) return {};
+  if (core::Error error = zip_.WriteCompressed(bytes)) return error;
+  entry_crc_ = deflate::CombineCrc(entry_crc_, crc, size);
+  entry_size_ += size;
+  if (!ends_entry) return {};
   return zip_.SetEntryChecksum(entry_crc_, entry_size_);
 }
 
-core::Error CompressionPipeline::WriteReused(Reused& reused) {
-  const ReuseCheck check = reused.check.get();  // rethrows a worker's exception
-  if (check.reusable) return CopyData(reused, check);
-  auto [source, error] = SourceFile::Open(reused.path);
+core::Error CompressionPipeline::CompressRest(Reused& reused) {
+  abandoned_entry_ = reused.entry;
+  const bool whole = reused.starts_entry.has_value();
+  // The entry ZipWriter refused has no place for the rest either.
+  if (!whole && !writing_entry_) return {};
+  auto [source, error] = SourceFile::Open(reused.path, reused.content_offset);
   if (error) return error;
-  return WriteNow(std::move(reused.header), source);
+  // The rest's window is what the pieces taken decoded to.
+  const std::vector<std::uint8_t> history = std::exchange(entry_tail_, {});
+  return WriteNow(std::move(reused.starts_entry), source,
+                  whole ? core::ByteView() : core::ByteView(history));
 }
 
-core::Error CompressionPipeline::CopyData(Reused& reused, const ReuseCheck& check) {
-  auto [status, error] = zip_.AddEntry(reused.header);
-  if (error) return error;
-  if (status != zip::AddStatus::added) return {};
-  copy_buffer_.resize(kCopyBlock);
-  core::IReaderAt& body = reused.previous->body();
-  for (std::uint64_t done = 0; done < reused.entry.compressed_size;) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kCopyBlock, reused.entry.compressed_size - done));
-    // PreviousPack proved the data lies inside the body, so the offset fits.
-    const auto at = static_cast<std::int64_t>(reused.entry.data_offset + done);
-    const core::MutableByteView block = core::MutableByteView(copy_buffer_).first(n);
-    if (core::Error read_error = body.ReadAt(block, at).error) return read_error;
-    if (core::Error write_error = zip_.WriteCompressed(block)) return write_error;
-    done += n;
-  }
-  if (core::Error checksum_error = zip_.SetEntryChecksum(check.crc, check.size)) {
-    return checksum_error;
-  }
-  reused.previous->CountReused();
-  return {};
-}
-
-core::Error CompressionPipeline::WriteNow(zip::ZipEntryHeader header, core::IReader& content) {
+core::Error CompressionPipeline::WriteNow(std::optional<zip::ZipEntryHeader> header,
+                                          core::IReader& content, core::ByteView history) {
   // The work in flight waits in its own queue while this entry's pieces go
   // through an empty one; its bytes still count against the bound.
   std::deque<Work> waiting = std::exchange(in_flight_, {});
@@ -228,7 +261,7 @@ core::Error CompressionPipeline::WriteNow(zip::ZipEntryHeader header, core::IRea
   bytes_waiting_ += waiting_bytes;
   PieceCutter cutter;
   // As with Add, a read error leaves the entry with what was read before it.
-  const core::Error read_error = AddWith(cutter, std::move(header), content);
+  const core::Error read_error = AddWith(cutter, std::move(header), content, history);
   core::Error write_error;
   while (!write_error && !in_flight_.empty()) write_error = WriteOldest();
   bytes_waiting_ -= waiting_bytes;

@@ -16,25 +16,26 @@
 #include "core/threads/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
-#include "res/pack/reuse_check.h"
+#include "res/pack/piece_proof.h"
 #include "res/zip/zip_writer.h"
 
 namespace res::pack {
 
 // Feeds a ZipWriter with entries whose data is compressed by a pool of
 // `threads` worker threads, or by the calling thread itself when `threads`
-// is one; or taken from a previous pack once a worker has proven it decodes
-// to the entry's content. The calling thread reads each entry's content in
-// pieces of kChunkSize bytes and hands them to the workers; finished work
-// is written, in the order of addition, as soon as the oldest is done. The
-// bytes written depend only on the entries (and the previous pack), never
-// on the number of threads or their timing.
+// is one; or taken from a previous pack piece by piece, once workers have
+// read each piece and proven it decodes to its part of the entry's content.
+// The calling thread reads each entry's content in pieces of kChunkSize
+// bytes, or finds where a previous entry's pieces lie, and hands them to
+// the workers; finished work is written, in the order of addition, as soon
+// as the oldest is done. The bytes written depend only on the entries (and
+// the previous pack), never on the number of threads or their timing.
 //
 // At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
 // memory stays bounded whatever the sizes and number of files, and whatever
-// the number of threads. Entries that may be reused hold no data while they
-// wait; at most kMaxReusedInFlight of them are in flight.
+// the number of threads. A piece that may be reused counts as its
+// content's size: its data, once read, takes about as much.
 //
 // Every call runs on the thread that made the pipeline. An exception a
 // worker raised (std::bad_alloc, core::Fault) is rethrown on that thread by
@@ -53,20 +54,24 @@ class CompressionPipeline {
   // earlier work is returned too; the pipeline then writes nothing more.
   core::Error Add(zip::ZipEntryHeader header, core::IReader& content);
 
-  // Queues an entry whose data `compressed` already holds: one piece,
-  // compressed by deflate::DeflateChunk as the last.
-  core::Error AddCompressed(zip::ZipEntryHeader header, deflate::DeflatedChunk compressed);
-
   // Queues an entry for the file at `path` that may take the data of
   // `entry` in `previous`, which must stay open until the pipeline is done;
   // the caller has made sure the previous pack's encoder is this packer's.
-  // A worker compares the file with the entry (CheckFile). When the entry's
-  // turn comes, the data is copied from the previous pack if the file
-  // proved equal. Otherwise the file is opened again as a SourceFile and
-  // compressed then, as Add would, with the same errors.
   //
-  // A read error of the previous pack while its data is being copied ends
-  // the pack with that error: part of the data is already written.
+  // The entry's data is cut into its pieces here (PieceDelimiter), and
+  // each piece is read and proven against the file by a worker
+  // (ProvePiece), all pieces at once as far as the bounds allow. When a
+  // piece's turn comes, the new pack takes exactly the bytes that were
+  // proven, never a second read of the previous pack, which may have
+  // changed since; and only when the piece joins the one before it: its
+  // window is what that piece decoded to. So every byte taken is decoded
+  // and compared, and the pieces taken form one stream of the file.
+  //
+  // From the first piece that is not proven, or does not join, or cannot be
+  // found, the file is opened again as a SourceFile and the rest of it is
+  // compressed then, as Add would and with the same errors, with what the
+  // pieces before decoded to as its window; those pieces stay. Data that
+  // cannot be cut at all leaves the whole file to Add at once.
   core::Error AddReused(zip::ZipEntryHeader header, std::string path, PreviousPack& previous,
                         const PreviousEntry& entry);
 
@@ -80,7 +85,6 @@ class CompressionPipeline {
   // and the room for its output, about as much again.
   static std::size_t MaxBytesInFlight(unsigned threads);
   static constexpr std::size_t kMaxBytesInFlight = 12 * deflate::kChunkSize;
-  static constexpr std::size_t kMaxReusedInFlight = 1024;
 
  private:
   // A piece handed to the workers for compression.
@@ -91,13 +95,16 @@ class CompressionPipeline {
     std::size_t input_size = 0;
   };
 
-  // An entry whose data may come from the previous pack.
+  // A piece whose data may come from the previous pack.
   struct Reused {
-    zip::ZipEntryHeader header;
+    std::optional<zip::ZipEntryHeader> starts_entry;  // set on an entry's first piece
+    std::uint64_t entry = 0;  // tells the pieces of one entry from another's
     std::string path;
     PreviousPack* previous = nullptr;
-    PreviousEntry entry;
-    std::future<ReuseCheck> check;
+    std::uint64_t content_offset = 0;
+    std::size_t input_size = 0;
+    bool ends_entry = false;
+    std::future<PieceProof> proof;  // nothing proven where the piece was not found
   };
 
   // Work in the order it is to be written.
@@ -115,7 +122,9 @@ class CompressionPipeline {
     };
 
     PieceCutter();
-    void Start(core::IReader& content);
+    // The first piece takes `history` (at most kDictionarySize bytes) as
+    // the data before it.
+    void Start(core::IReader& content, core::ByteView history = {});
     // Valid until the next call.
     Cut Next();
 
@@ -128,18 +137,34 @@ class CompressionPipeline {
 
   static constexpr std::size_t kMaxPiecesInFlight = 256;
 
-  core::Error AddWith(PieceCutter& cutter, zip::ZipEntryHeader header, core::IReader& content);
+  // Queues `content` as an entry, or, without `header`, as the rest of the
+  // entry being written, after `history`.
+  core::Error AddWith(PieceCutter& cutter, std::optional<zip::ZipEntryHeader> header,
+                      core::IReader& content, core::ByteView history = {});
   core::Error Submit(std::optional<zip::ZipEntryHeader> starts_entry,
                      const PieceCutter::Cut& piece);
+  // Writes the oldest work until work of `bytes` more fits the bounds.
+  core::Error MakeRoom(std::size_t bytes);
+  // Queues a piece of an entry AddReused took apart: to be proven by a
+  // worker where `span` was found, else as not proven.
+  core::Error QueueReused(Reused piece, const std::optional<PieceSpan>& span);
   // Writes the oldest work, waiting for it.
   core::Error WriteOldest();
   // Writes the oldest work for as long as it is already done.
   core::Error WriteFinished();
   core::Error WritePiece(Piece& piece);
   core::Error WriteReused(Reused& reused);
-  core::Error CopyData(Reused& reused, const ReuseCheck& check);
-  // Compresses and writes an entry at once, ahead of the work in flight.
-  core::Error WriteNow(zip::ZipEntryHeader header, core::IReader& content);
+  // Writes a piece's compressed bytes, starting the entry first if the
+  // piece is its first, and ending it if the piece is its last.
+  core::Error WriteData(std::optional<zip::ZipEntryHeader>& starts_entry, core::ByteView bytes,
+                        std::uint32_t crc, std::uint64_t size, bool ends_entry);
+  // Compresses and writes the file of `reused` from its piece on, in place
+  // of its pieces from the previous pack.
+  core::Error CompressRest(Reused& reused);
+  // Compresses and writes an entry at once, ahead of the work in flight;
+  // without `header`, the rest of the entry being written, after `history`.
+  core::Error WriteNow(std::optional<zip::ZipEntryHeader> header, core::IReader& content,
+                       core::ByteView history = {});
 
   zip::ZipWriter& zip_;
   std::size_t max_bytes_in_flight_;
@@ -148,14 +173,20 @@ class CompressionPipeline {
   // it; they count against the same bound.
   std::size_t bytes_waiting_ = 0;
   std::size_t pieces_in_flight_ = 0;
-  std::size_t reused_in_flight_ = 0;
   PieceCutter cutter_;
-  std::vector<std::uint8_t> copy_buffer_;  // made on the first copy
 
   // The entry being written: whether ZipWriter took it, and its checksum.
   bool writing_entry_ = false;
   std::uint32_t entry_crc_ = 0;
   std::uint64_t entry_size_ = 0;
+  // Of an entry taken from the previous pack: the end of the content its
+  // pieces so far decoded to, the next piece's window.
+  std::vector<std::uint8_t> entry_tail_;
+
+  // Entries added through AddReused, counted; and the last of them whose
+  // remaining pieces are no longer wanted, their file compressed instead.
+  std::uint64_t reused_entries_ = 0;
+  std::uint64_t abandoned_entry_ = 0;
 
   // Declared last: the workers stop before the queue and buffers go.
   std::deque<Work> in_flight_;

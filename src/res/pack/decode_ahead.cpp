@@ -44,7 +44,9 @@ void DecodeAhead::Stop() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  consumer_wake_.notify_all();
+  room_wake_.notify_all();
+  claim_wake_.notify_all();
   for (std::thread& decoder : decoders_) decoder.join();
   decoders_.clear();
 }
@@ -58,7 +60,15 @@ void DecodeAhead::Decode(const zip::ZipReader& archive) {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || next_claim_ - current_ <= kAheadEntries; });
+        // A decoder that finds the entries ahead at their limit waits until
+        // a batch of them has been consumed, not for each one.
+        if (next_claim_ - current_ > kAheadEntries) {
+          ++claim_waiters_;
+          claim_wake_.wait(lock, [&] {
+            return stopping_ || next_claim_ - current_ <= kAheadEntries - kRefillEntries;
+          });
+          --claim_waiters_;
+        }
         if (stopping_ || next_claim_ == archive.entries().size()) break;
         // The slot first: an entry is claimed only once it has one.
         slots_.emplace_back();
@@ -80,7 +90,7 @@ void DecodeAhead::Decode(const zip::ZipReader& archive) {
     const std::lock_guard lock(mutex_);
     --running_;
   }
-  changed_.notify_all();
+  consumer_wake_.notify_one();
 }
 
 bool DecodeAhead::DecodeEntry(const zip::ZipReader& archive, std::size_t index, Buffer& scratch) {
@@ -131,7 +141,7 @@ bool DecodeAhead::DecodeEntry(const zip::ZipReader& archive, std::size_t index, 
 
 bool DecodeAhead::Deliver(std::size_t index, Piece piece) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
+  room_wake_.wait(lock, [&] {
     if (stopping_) return true;
     if (index == current_) return SlotOf(index).bytes < kCurrentBytes;
     return ahead_bytes_ + piece.size <= kAheadBytes;
@@ -141,8 +151,9 @@ bool DecodeAhead::Deliver(std::size_t index, Piece piece) {
   slot.bytes += piece.size;
   if (index != current_) ahead_bytes_ += piece.size;
   slot.pieces.push_back(std::move(piece));
+  const bool current = index == current_;
   lock.unlock();
-  changed_.notify_all();
+  if (current) consumer_wake_.notify_one();
   return true;
 }
 
@@ -156,8 +167,9 @@ void DecodeAhead::Finish(std::size_t index, core::Error outcome, bool opened,
     slot.opened = opened;
     slot.fault = std::move(fault);
     slot.outcome = std::move(outcome);
+    if (index != current_) return;
   }
-  changed_.notify_all();
+  consumer_wake_.notify_one();
 }
 
 DecodeAhead::Buffer DecodeAhead::TakeBuffer() {
@@ -197,7 +209,7 @@ void DecodeAhead::WaitForCurrent(std::unique_lock<std::mutex>& lock) {
   const auto ready = [&] {
     return !slots_.empty() && (!slots_.front().pieces.empty() || slots_.front().finished);
   };
-  changed_.wait(lock, [&] { return running_ == 0 || fault_ || ready(); });
+  consumer_wake_.wait(lock, [&] { return running_ == 0 || fault_ || ready(); });
   // Every entry is claimed and finished by a decoder while the consumer is
   // there: one missing when all decoders have returned is a fault.
   if (!ready()) Abandoned("decode ahead: an entry was never decoded");
@@ -221,11 +233,12 @@ DecodeAhead::Piece DecodeAhead::NextPiece(core::Error& outcome) {
   slot.pieces.pop_front();
   slot.bytes -= piece.size;
   lock.unlock();
-  changed_.notify_all();  // the entry's decoder may have room again
+  room_wake_.notify_all();  // the entry's decoder may have room again
   return piece;
 }
 
 void DecodeAhead::Advance() {
+  bool refill = false;
   {
     std::unique_lock lock(mutex_);
     // What the consumer left unread is dropped as it arrives, its outcome
@@ -237,15 +250,17 @@ void DecodeAhead::Advance() {
       slot.bytes = 0;
       if (slot.finished) break;
       if (running_ == 0 || fault_) Abandoned("decode ahead: an entry was never finished");
-      changed_.notify_all();  // its decoder has room again
-      changed_.wait(lock);
+      room_wake_.notify_all();  // its decoder has room again
+      consumer_wake_.wait(lock);
     }
     slots_.pop_front();
     ++current_;
     // The new current entry's bytes no longer count as ahead.
     if (!slots_.empty()) ahead_bytes_ -= slots_.front().bytes;
+    refill = claim_waiters_ > 0 && next_claim_ - current_ <= kAheadEntries - kRefillEntries;
   }
-  changed_.notify_all();
+  room_wake_.notify_all();
+  if (refill) claim_wake_.notify_all();
 }
 
 void DecodeAhead::Recycle(Piece piece) {

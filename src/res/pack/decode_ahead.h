@@ -31,6 +31,12 @@ namespace res::pack {
 // the entry sizes and counts, and the entry being consumed always makes
 // progress.
 //
+// Each side is woken only by what it waits for: the consumer by its own
+// entry, a decoder by room for its entry or, once the entries taken ahead
+// have reached kAheadEntries, by kRefillEntries of them being consumed.
+// Many tiny entries then cost a few wake-ups each, however many decoders
+// wait.
+//
 // What the consumer sees is what reading the archive on its own thread
 // would give, in the same order: for each entry, the error of opening it,
 // or a stream of its bytes that ends with Eof for a complete, correct
@@ -48,6 +54,7 @@ class DecodeAhead {
   static constexpr std::size_t kCurrentBytes = 4 * kPieceSize;
   static constexpr std::size_t kAheadBytes = 32 * 1024 * 1024;
   static constexpr std::size_t kAheadEntries = 1024;
+  static constexpr std::size_t kRefillEntries = 64;
 
   // Starts the decoders (at least one). Throws std::system_error when a
   // thread cannot be started, after joining those that were.
@@ -127,13 +134,16 @@ class DecodeAhead {
   Slot& SlotOf(std::size_t index) { return slots_[index - current_]; }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable consumer_wake_;  // the current entry, a decoder's end, a fault
+  std::condition_variable room_wake_;      // room for a decoder's entry
+  std::condition_variable claim_wake_;     // room to take more entries ahead
   std::deque<Slot> slots_;       // entries claimed and not yet consumed, from current_
   std::size_t current_ = 0;      // the entry the consumer is on, or is about to open
   std::size_t next_claim_ = 0;   // the entry the next free decoder takes
   std::size_t ahead_bytes_ = 0;  // bytes held for the entries after current_
   std::vector<Buffer> spare_;    // full-size buffers for reuse
   unsigned running_ = 0;         // decoders that have not returned
+  unsigned claim_waiters_ = 0;   // decoders waiting on claim_wake_
   bool stopping_ = false;        // the consumer has gone
   bool consuming_ = false;       // the consumer has opened an entry
   std::exception_ptr fault_;     // the first one a decoder met outside its entries

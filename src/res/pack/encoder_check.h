@@ -4,17 +4,19 @@
 //
 // Taking an entry's data from the previous pack is only worth it when the
 // new pack comes out as a fresh pack of the same tree would: byte for byte.
-// The previous pack may come from another encoder; its data would still
-// decode to the same content, but the new pack would differ from a fresh
-// one. So, in walk order, files are compressed again and compared with
-// their entries before any data is taken: small ones whole, whose
-// compression the new pack uses anyway, and, where no small file has
-// settled the question yet, the first piece of a larger one. Data of
+// The previous pack may come from another encoder, or from several; its
+// data would still decode to the same content, but the new pack would
+// differ from a fresh one. So, before the walk and before any data is
+// taken, files named by a sample of entries spread over the whole previous
+// pack are compressed again and compared with their entries. Data of
 // several pieces must besides break exactly where this packer cuts files
-// into pieces (CheckContent checks that).
+// into pieces, or it is not taken (the piece-wise proof checks that).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/io/streams.h"
 #include "res/deflate/chunk_deflate.h"
@@ -40,29 +42,35 @@ ProbeOutcome CompareFirstPiece(core::IReaderAt& body, const PreviousEntry& entry
 // it (CompareFirstPiece). A file that cannot be read gives unknown.
 ProbeOutcome ProbeFile(core::IReaderAt& body, const PreviousEntry& entry, const std::string& path);
 
-// The previous pack's standing with this packer, learnt from probes.
-// Used on the calling thread only.
-class EncoderCheck {
- public:
-  enum class Standing { unknown, same, other };
+// Decides from a directory's relative name whether the walk enters it.
+using MayEnter = std::function<bool(const std::string& relative_name)>;
 
-  Standing standing() const { return standing_; }
+// Whether the data of `previous` may be taken: true when a sample of its
+// entries proves its encoder to be this packer's. Settled once, before the
+// walk, so that neither the walk nor the workers' timing decide it.
+//
+// The sample is chosen in the previous pack's entry order (for a pack this
+// tool wrote, the walk order of the tree it was made of): the previous
+// pack is cut into kRegions runs of consecutive entries, and in each run the
+// first entry of at most kProbeLimit bytes whose file is unchanged is
+// probed (ProbeFile), its file found as `root` joined with the entry's
+// name. Should those add up to less than kEvidence bytes, further entries
+// are probed in order, of any size, until they do. Another encoder found in
+// any probe rules the previous pack out; so does too little evidence, since
+// a few bytes compress alike in many encoders.
+//
+// Only names that stay below `root` are ever read: a name from the previous
+// pack must begin with "\" and hold no empty, "." or ".." element, no "/",
+// ":" or NUL; and every directory on the way must be one `may_enter` lets
+// the walk into (empty: every one). Each of the two rounds looks at no more
+// than kMaxTries entries, so a pack from another tree costs little.
+bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter& may_enter);
 
-  // Takes in a probe that compared `bytes` bytes of content. Another
-  // encoder settles the standing at once; matches settle it once they add
-  // up to kEvidence bytes, since a few bytes compress alike in many
-  // encoders.
-  void Record(ProbeOutcome outcome, std::uint64_t bytes);
-
-  // Files up to this size are probed whole while the standing is unknown:
-  // compressing them costs little and their compression goes into the new
-  // pack.
-  static constexpr std::uint64_t kProbeLimit = 64 * 1024;
-  static constexpr std::uint64_t kEvidence = 64 * 1024;
-
- private:
-  Standing standing_ = Standing::unknown;
-  std::uint64_t evidence_ = 0;
-};
+// Files up to this size are preferred for probes: compressing them costs
+// little.
+inline constexpr std::uint64_t kProbeLimit = 64 * 1024;
+inline constexpr std::uint64_t kEvidence = 64 * 1024;
+inline constexpr std::size_t kRegions = 16;
+inline constexpr std::size_t kMaxTries = 1024;
 
 }  // namespace res::pack

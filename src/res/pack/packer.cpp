@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/fs/file_walk.h"
 #include "core/io/buffered_writer.h"
-#include "core/io/iohelper.h"
+#include "core/fs/file_walk.h"
 #include "core/io/little_endian.h"
-#include "core/platform/os.h"
 #include "core/platform/path.h"
+#include "core/platform/os.h"
 #include "res/pack/compression_pipeline.h"
 #include "res/pack/encoder_check.h"
 #include "res/pack/frame.h"
@@ -71,53 +70,6 @@ core::Error AddFile(CompressionPipeline& pipeline, const std::string& path,
   return pipeline.Add(std::move(header), content);
 }
 
-// Compresses a small file here and compares the result with its entry in
-// the previous pack, to learn whether that pack's encoder is this packer's;
-// the compression goes into the new pack either way.
-core::Error AddProbed(CompressionPipeline& pipeline, EncoderCheck& encoder, PreviousPack& previous,
-                      const std::string& path, zip::ZipEntryHeader header,
-                      const PreviousEntry& entry) {
-  auto [file, open_error] = SourceFile::Open(path);
-  if (open_error) return open_error;
-  // One byte more than a probe takes tells a file that has grown since.
-  std::vector<std::uint8_t> content(EncoderCheck::kProbeLimit + 1);
-  const auto [filled, read_error] = core::iohelper::Fill(file, content);
-  if (read_error) return read_error;
-  if (filled > EncoderCheck::kProbeLimit) return AddFile(pipeline, path, std::move(header));
-  content.resize(filled);
-  deflate::DeflatedChunk compressed = deflate::DeflateChunk(content, {}, true);
-  encoder.Record(CompareFirstPiece(previous.body(), entry, content, compressed), filled);
-  return pipeline.AddCompressed(std::move(header), std::move(compressed));
-}
-
-// Queues a file that has a candidate entry in the previous pack: its data
-// is taken from there once a worker has proven it holds the file's content;
-// else the file is compressed. Whether the previous pack's encoder is this
-// packer's is settled here, in walk order, before any data is taken, so
-// that the pack's bytes never depend on the workers' timing.
-core::Error AddCandidate(CompressionPipeline& pipeline, EncoderCheck& encoder,
-                         PreviousPack& previous, const std::string& path,
-                         zip::ZipEntryHeader header, const PreviousEntry& entry) {
-  switch (encoder.standing()) {
-    case EncoderCheck::Standing::other:
-      return AddFile(pipeline, path, std::move(header));
-    case EncoderCheck::Standing::same:
-      return pipeline.AddReused(std::move(header), path, previous, entry);
-    case EncoderCheck::Standing::unknown:
-      break;
-  }
-  if (entry.size <= EncoderCheck::kProbeLimit) {
-    return AddProbed(pipeline, encoder, previous, path, std::move(header), entry);
-  }
-  // A larger file's first piece is compressed only to learn the standing;
-  // it compares more than kEvidence bytes, so one probe settles it unless
-  // the file has changed.
-  const ProbeOutcome outcome = ProbeFile(previous.body(), entry, path);
-  encoder.Record(outcome, std::min<std::uint64_t>(entry.size, deflate::kChunkSize));
-  if (outcome != ProbeOutcome::same) return AddFile(pipeline, path, std::move(header));
-  return pipeline.AddReused(std::move(header), path, previous, entry);
-}
-
 }  // namespace
 
 std::string RelativeName(std::string_view reported, std::string_view root) {
@@ -149,7 +101,10 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
   zip_observer observer(out);
   zip::ZipWriter body(observer);
   CompressionPipeline pipeline(body, threads);
-  EncoderCheck encoder;
+  // Settled before the walk: whether data may be taken from the previous
+  // pack never depends on the workers' timing.
+  const bool reuse = previous && previous->is_open() &&
+                     IsOwnEncoder(*previous, walk_root, selection.enter);
   const core::Error walk_error = core::file_walk(
       walk_root, walk_root,
       [&](const std::string& name, const core::FileInfo* info,
@@ -167,12 +122,10 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
         std::string relative_name = RelativeName(name, walk_root);
         if (selection.accept && !selection.accept(relative_name)) return {};
         std::optional<PreviousEntry> candidate;
-        if (previous) candidate = previous->Find(relative_name, info->size, info->modified);
+        if (reuse) candidate = previous->Find(relative_name, info->size, info->modified);
         zip::ZipEntryHeader header{std::move(relative_name), info->modified,
                                    core::os::UtcOffsetAt(info->modified.seconds)};
-        if (candidate) {
-          return AddCandidate(pipeline, encoder, *previous, name, std::move(header), *candidate);
-        }
+        if (candidate) return pipeline.AddReused(std::move(header), name, *previous, *candidate);
         return AddFile(pipeline, name, std::move(header));
       });
   const core::Error finish_error = pipeline.Finish();

@@ -90,11 +90,12 @@ core::Error CheckRoot(std::string_view root);
 // entry there has the same name, size and modification time (in whole
 // seconds, as entries store it) may take that entry's compressed data
 // instead of being compressed again: when the data decodes to exactly the
-// file's content as read now, and the previous pack's encoder has proven to
-// be this packer's (EncoderCheck), so that the pack comes out byte for byte
-// as it would without a previous pack. Anything else about the previous
-// pack only costs time: its damage, its absence or another encoder leaves
-// the files to be compressed, and nothing is reported.
+// file's content as read now, and a sample spread over the previous pack
+// has shown its encoder to be this packer's (IsOwnEncoder), so that the
+// pack comes out byte for byte as it would without a previous pack. Anything
+// else about the previous pack only costs time: its damage, its absence or
+// another encoder leaves the files to be compressed, and nothing is
+// reported.
 //
 // The walk, `selection`, the records and the output happen on the calling
 // thread, in walk order; the compression of entry data and the comparison

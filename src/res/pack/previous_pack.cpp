@@ -14,7 +14,7 @@
 namespace res::pack {
 
 struct PreviousPack::State {
-  core::os::File file;
+  std::unique_ptr<core::IReaderAt> file;
   zip::ReaderWindow body;  // reads `file`; the reader reads `body`
   zip::ZipReader reader;
   // Entry names to their place in the reader's list; the first of equal
@@ -32,16 +32,20 @@ PreviousPack PreviousPack::Open(const std::string& path) {
   // Opening something else than a regular file could block (a named
   // pipe) or touch a device: such a destination is never read.
   if (auto [info, error] = core::os::Stat(path); error || !info.is_regular()) return {};
+  auto [file, open_error] = core::os::File::OpenRead(path);
+  if (open_error) return {};
+  auto [info, stat_error] = file.Stat();
+  if (stat_error || !info.is_regular()) return {};
+  return Open(std::make_unique<core::os::File>(std::move(file)), info.size);
+}
+
+PreviousPack PreviousPack::Open(std::unique_ptr<core::IReaderAt> file, std::int64_t size) {
   try {
     auto state = std::make_unique<State>();
-    auto [file, open_error] = core::os::File::OpenRead(path);
-    if (open_error) return {};
     state->file = std::move(file);
-    auto [info, stat_error] = state->file.Stat();
-    if (stat_error || !info.is_regular()) return {};
-    if (Version(&state->file, info.size) == 0) return {};
+    if (Version(state->file.get(), size) == 0) return {};
     // The probe proved size == magic_length + 16 + body length.
-    state->body = zip::ReaderWindow(state->file, magic_length + 8, info.size - magic_length - 16);
+    state->body = zip::ReaderWindow(*state->file, magic_length + 8, size - magic_length - 16);
     auto [reader, reader_error] = zip::ZipReader::Open(state->body, state->body.size());
     if (reader_error) return {};
     state->reader = std::move(reader);
@@ -73,6 +77,14 @@ std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::in
     return std::nullopt;
   }
   return PreviousEntry{data_offset, entry.compressed_size, entry.uncompressed_size, entry.crc32};
+}
+
+std::size_t PreviousPack::entry_count() const {
+  return state_ ? state_->reader.entries().size() : 0;
+}
+
+std::string_view PreviousPack::NameAt(std::size_t index) const {
+  return state_->reader.entries().at(index).name;
 }
 
 core::IReaderAt& PreviousPack::body() { return state_->body; }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/io/streams.h"
 #include "core/platform/file_info.h"
@@ -44,6 +45,9 @@ class PreviousPack {
   // Opens the file at `path`, if it is a previous pack.
   static PreviousPack Open(const std::string& path);
 
+  // Opens the `size` bytes read through `file`, if they are a pack.
+  static PreviousPack Open(std::unique_ptr<core::IReaderAt> file, std::int64_t size);
+
   // Whether it offers entries: it was a pack and is not closed.
   bool is_open() const { return state_ != nullptr; }
 
@@ -55,6 +59,11 @@ class PreviousPack {
   std::optional<PreviousEntry> Find(const std::string& name, std::int64_t size,
                                     core::Instant modified) const;
 
+  // The number of entries, and the name of each, in the order of the
+  // previous pack's central directory. None while closed.
+  std::size_t entry_count() const;
+  std::string_view NameAt(std::size_t index) const;
+
   // The body, for positioned reads from any thread. Only while open.
   core::IReaderAt& body();
 
@@ -63,16 +72,17 @@ class PreviousPack {
   // new pack takes its place.
   void Close();
 
-  // How many entries of the new pack took their data from this one.
-  std::size_t reused() const { return reused_; }
-  void CountReused() { ++reused_; }
+  // How many pieces of data the new pack took from this one: a file of up
+  // to deflate::kChunkSize bytes has one, a larger file one per such part.
+  std::size_t reused_pieces() const { return reused_pieces_; }
+  void CountReusedPiece() { ++reused_pieces_; }
 
  private:
   struct State;
   explicit PreviousPack(std::unique_ptr<State> state);
 
   std::unique_ptr<State> state_;
-  std::size_t reused_ = 0;
+  std::size_t reused_pieces_ = 0;
 };
 
 }  // namespace res::pack

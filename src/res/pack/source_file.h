@@ -18,17 +18,22 @@ namespace res::pack {
 // file that grows is read to its new end.
 class SourceFile final : public core::IReader {
  public:
-  // Opens `path` for reading and takes its size. On failure returns the
-  // open or status error.
-  static core::Result<SourceFile> Open(const std::string& path);
+  // Opens `path` for reading from `offset` on and takes its size. On
+  // failure returns the open, status or seek error; a file shorter than
+  // `offset` has shrunk.
+  static core::Result<SourceFile> Open(const std::string& path, std::uint64_t offset = 0);
 
   SourceFile() = default;
 
   core::IoResult Read(core::MutableByteView buffer) override;
 
  private:
-  SourceFile(core::os::File file, std::string path, std::uint64_t size_at_open)
-      : file_(std::move(file)), path_(std::move(path)), size_at_open_(size_at_open) {}
+  SourceFile(core::os::File file, std::string path, std::uint64_t size_at_open,
+             std::uint64_t offset)
+      : file_(std::move(file)),
+        path_(std::move(path)),
+        size_at_open_(size_at_open),
+        delivered_(offset) {}
 
   core::os::File file_;
   std::string path_;

@@ -111,6 +111,25 @@ TEST(DecodeAhead, DeliversEveryEntryInOrderWhateverItsSize) {
   }
 }
 
+// More tiny entries than may wait ahead, so that decoders wait to take more
+// and are woken by the batch; more decoders than entries in a batch.
+TEST(DecodeAhead, DeliversManyTinyEntriesInOrderOnManyDecoders) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < 3 * DecodeAhead::kAheadEntries; ++i) {
+    entries.push_back({"\\f" + std::to_string(i), Runs(i % 3, static_cast<unsigned>(i))});
+  }
+  const Bytes body = Body(entries);
+  for (unsigned decoders : {2u, 100u}) {
+    const std::vector<Seen> seen = ReadAhead(body, decoders, 1000);
+    ASSERT_EQ(seen.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(seen[i].end, "EOF") << entries[i].name << ", " << decoders << " decoders";
+      EXPECT_TRUE(seen[i].bytes == entries[i].content)
+          << entries[i].name << ", " << decoders << " decoders";
+    }
+  }
+}
+
 TEST(DecodeAhead, WhatIsLeftUnreadIsDropped) {
   const std::vector<Entry> entries = {
       {"\\big", Runs(DecodeAhead::kAheadBytes + kMiB, 6)},

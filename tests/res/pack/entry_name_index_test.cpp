@@ -58,7 +58,8 @@ TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
   std::vector<std::string> names;
   for (std::size_t length = 3; length <= 20; ++length) {
     for (std::size_t at = 2; at < length; ++at) {
-      std::string name = "\\" + std::string(length - 1, 'a');
+      std::string name(length, 'a');
+      name.front() = '\\';
       name[at] = '\\';
       name.back() = static_cast<char>('a' + at);
       names.push_back(name);

@@ -5,53 +5,31 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <random>
 #include <string>
 
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
-#include "res/pack/packer.h"
 #include "res/pack/previous_pack.h"
+#include "res/pack/repack_fixture.h"
 #include "res/zip/zip_writer.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
-#include "res/zip/zip_test_util.h"
 
 namespace res::pack {
 namespace {
 
 using deflate::kChunkSize;
+using namespace repack_test;
 using vorna_test::ScratchDir;
-using zip_test::Bytes;
 using zip_test::MemorySink;
 using zip_test::SampleData;
 
-// Magic and version come before the body; the trailer follows it.
-constexpr std::size_t kFrameHead = 17 + 8;
-constexpr std::size_t kTrailer = 8;
-
-Bytes RandomData(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes data(size);
-  for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-  return data;
-}
-
-std::string_view Text(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-using Tree = std::map<std::string, Bytes>;  // relative name -> content
-
-// In walk order. Every file but the empty one is larger than a probe takes
-// whole, so the first one settles the encoder and every unchanged file
-// after it is taken from the previous pack: the expected counts below
-// follow from that.
+// In walk order: eight pieces. Every file but the empty one is larger than
+// the sample prefers, so the first piece of \a.txt settles the encoder, and
+// then every piece of an unchanged file is taken from the previous pack: the
+// expected counts below follow from that.
 const Tree& SourceTree() {
   static const Tree tree = {
       {"\\a.txt", SampleData(2 * kChunkSize + 70000, 1)},
@@ -61,53 +39,6 @@ const Tree& SourceTree() {
       {"\\c\\two.js", SampleData(200000, 4)},
   };
   return tree;
-}
-
-void WriteTree(const ScratchDir& dir, const std::string& root, const Tree& tree) {
-  for (const auto& [name, content] : tree) dir.WriteFile(root + name, Text(content));
-}
-
-Bytes PackTree(const std::string& root, unsigned threads, PreviousPack* previous = nullptr) {
-  MemorySink out;
-  const core::Error error = Pack(root, out, {}, threads, previous);
-  EXPECT_FALSE(error) << error.message();
-  return out.bytes;
-}
-
-Bytes BodyOf(const Bytes& pack) {
-  if (pack.size() < kFrameHead + kTrailer) {
-    ADD_FAILURE() << "no pack";
-    return {};
-  }
-  return Bytes(pack.begin() + kFrameHead, pack.end() - kTrailer);
-}
-
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Where the data of the entry `name` begins in the pack file `pack`.
-std::size_t DataOffset(const Bytes& pack, const std::string& name) {
-  const Bytes body = BodyOf(pack);
-  for (const zip_test::CentralHeader& entry : zip_test::ParseBody(body).directory) {
-    if (entry.name != name) continue;
-    const zip_test::LocalHeader local =
-        zip_test::ParseLocal(core::ByteView(body).subspan(entry.offset));
-    return kFrameHead + entry.offset + local.size;
-  }
-  ADD_FAILURE() << "no entry " << name;
-  return 0;
-}
-
-// Writes new content of the same size into a file and gives it its old
-// modification time back, so that only its content tells it changed.
-void ChangeKeepingSizeAndTime(const ScratchDir& dir, const std::string& file, unsigned seed) {
-  const std::filesystem::path path = dir.native(file);
-  const auto modified = std::filesystem::last_write_time(path);
-  const Bytes content = SampleData(static_cast<std::size_t>(std::filesystem::file_size(path)), seed);
-  dir.WriteFile(file, Text(content));
-  std::filesystem::last_write_time(path, modified);
 }
 
 // A pack of the tree at `root` whose entries all hold the right content,
@@ -123,44 +54,45 @@ Bytes StreamingWritersPack(const ScratchDir& dir, const std::string& root) {
   }
   EXPECT_FALSE(zip.Finish());
   vorna_test::WritePackFile(dir.native("other.pak"), body.bytes);
-  std::ifstream in(dir.native("other.pak"), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ReadBytes(dir.native("other.pak"));
 }
 
 struct RepackCase {
   const char* name;
   // Edits the tree below "res" and the previous pack's bytes.
   std::function<void(const ScratchDir&, Bytes& previous)> edit;
-  std::size_t reused;  // entries whose data the previous pack lends
+  std::size_t reused;  // pieces of data the previous pack lends
 };
 
 TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
   const RepackCase cases[] = {
-      {"unchanged", [](const ScratchDir&, Bytes&) {}, 5},
+      {"unchanged", [](const ScratchDir&, Bytes&) {}, 8},
       {"same size and time, other content",
-       [](const ScratchDir& dir, Bytes&) { ChangeKeepingSizeAndTime(dir, "res\\c\\two.js", 99); },
-       4},
+       [](const ScratchDir& dir, Bytes&) {
+         RewriteKeepingTime(dir, "res\\c\\two.js", SampleData(200000, 99));
+       },
+       7},
       {"renamed",
        [](const ScratchDir& dir, Bytes&) {
          std::filesystem::rename(dir.native("res/b/one.css"), dir.native("res/b/uno.css"));
        },
-       4},
+       7},
       {"removed",
        [](const ScratchDir& dir, Bytes&) { std::filesystem::remove(dir.native("res/c/two.js")); },
-       4},
+       7},
       {"added",
        [](const ScratchDir& dir, Bytes&) {
          dir.WriteFile("res\\b\\new.txt", Text(SampleData(90000, 5)));
        },
-       5},
+       8},
       {"damaged in an entry's data",
        [](const ScratchDir&, Bytes& previous) {
          previous[DataOffset(previous, "\\c\\two.js") + 100] ^= 0x55;
        },
-       4},
+       7},
       {"damaged in the first entry's data, which settles the encoder",
        [](const ScratchDir&, Bytes& previous) { previous[DataOffset(previous, "\\a.txt") + 10] ^= 0x55; },
-       4},
+       5},
       {"damaged in its central directory",
        [](const ScratchDir&, Bytes& previous) {
          const Bytes body = BodyOf(previous);
@@ -194,26 +126,9 @@ TEST(Repack, BodyEqualsAFreshPackWhateverThePreviousPackHolds) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
       EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), threads, &previous)) == fresh);
-      EXPECT_EQ(previous.reused(), c.reused);
+      EXPECT_EQ(previous.reused_pieces(), c.reused);
     }
   }
-}
-
-TEST(Repack, SmallFilesSettleTheEncoderAsTheyAreMet) {
-  // Probes of small files add up until they show enough; every file after
-  // that is taken from the previous pack.
-  ScratchDir dir;
-  Tree tree;
-  for (int i = 0; i < 8; ++i) {
-    tree["\\f" + std::to_string(i) + ".txt"] = SampleData(20000, static_cast<unsigned>(i));
-  }
-  WriteTree(dir, "res", tree);
-  WriteBytes(dir.native("previous.pak"), PackTree(dir.path("res"), 2));
-  const Bytes fresh = BodyOf(PackTree(dir.path("res"), 1));
-  PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
-  EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), 2, &previous)) == fresh);
-  // Four files of 20000 bytes make the 64 KiB the standing needs.
-  EXPECT_EQ(previous.reused(), 4u);
 }
 
 TEST(Repack, MissingOrClosedPreviousPackOffersNothing) {

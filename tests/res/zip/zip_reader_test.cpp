@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/io/little_endian.h"
+#include "res/zip/zip_test_util.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 
@@ -55,17 +56,8 @@ class FailingSource : public core::IReaderAt {
 // ---- Building bodies ----
 
 Bytes RawDeflate(std::string_view data) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return zip_test::RawDeflate(
+      {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, 9, 8);
 }
 
 std::uint32_t Crc(std::string_view data) {

@@ -74,6 +74,29 @@ Bytes Inflate(core::ByteView raw_deflate) {
   return out;
 }
 
+Bytes RawDeflate(core::ByteView data, int level, int mem_level, std::size_t flush_every) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, mem_level, Z_DEFAULT_STRATEGY), Z_OK);
+  // Each sync flush adds an empty stored block of five bytes at most.
+  const std::size_t flushes = flush_every == 0 ? 0 : data.size() / flush_every;
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16 + 5 * flushes);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const std::size_t step = flush_every == 0 ? data.size() : flush_every;
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(step, data.size() - at);
+    stream.next_in = const_cast<Bytef*>(data.data() + at);
+    stream.avail_in = static_cast<uInt>(size);
+    at += size;
+    const bool last = at == data.size();
+    EXPECT_EQ(::deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+  } while (at < data.size());
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 std::uint32_t Crc(core::ByteView data) {
   return static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size()));
 }

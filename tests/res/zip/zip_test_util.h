@@ -40,6 +40,11 @@ Bytes SampleData(std::size_t size, unsigned seed);
 std::size_t CentralHeaderOffset(const Bytes& body, int n);
 
 Bytes Inflate(core::ByteView raw_deflate);
+
+// Raw Deflate of `data` as zlib makes it at `level` with `mem_level`, with
+// a sync flush after every `flush_every` bytes (none for 0): data of
+// encoders other than the packer's.
+Bytes RawDeflate(core::ByteView data, int level, int mem_level, std::size_t flush_every = 0);
 std::uint32_t Crc(core::ByteView data);
 
 // Keeps every byte and the size of every write. From write number

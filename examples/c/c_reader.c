@@ -1,0 +1,102 @@
+/* c-reader: reads a pack through the library's C interface, the way an
+ * application written in C does at run time.
+ *
+ *   c-reader PACK LAST_VERSION [NAME]
+ *
+ * LAST_VERSION is the version of the contents the application holds already
+ * (0 when it holds none). Only a newer pack is read; a pack that is not
+ * newer, or a file that is no pack at all, gives the library's "no new
+ * contents".
+ *
+ * Without NAME the program lists the pack's directory: each entry's name and
+ * size, then the pack's version, which an application keeps to pass as
+ * LAST_VERSION next time. With NAME it reads that one entry, checked, and
+ * writes its content to standard output, byte for byte, and nothing else;
+ * "/" and "\" are the same separator in NAME and its leading one may be left
+ * out, so "css/site.css" finds "\css\site.css".
+ *
+ * Exit status: 0 on success, 1 when the pack or the entry cannot be read
+ * (the library's error text goes to standard error), 2 for wrong arguments.
+ *
+ * On Windows, standard output must not turn "\n" into "\r\n": the build
+ * links the C runtime's binmode object, which opens every stream in binary
+ * mode. The C runtime hands main() its arguments in the ANSI code page, so
+ * there PACK and NAME are best kept to ASCII (the library itself takes
+ * UTF-8). */
+#include <errno.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vorna-pack/vorna_pack.h>
+
+static int fail(const char *message, int status) {
+  fprintf(stderr, "%s\n", message);
+  return status;
+}
+
+static int parse_version(const char *text, int64_t *version) {
+  char *end = NULL;
+  long long value;
+  errno = 0;
+  value = strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') return 0;
+  *version = (int64_t)value;
+  return 1;
+}
+
+/* Prints every entry of the directory and the pack's version. */
+static int list(const vorna_pack *pack) {
+  size_t i;
+  for (i = 0; i < vorna_pack_count(pack); ++i) {
+    vorna_pack_entry entry;
+    if (vorna_pack_entry_at(pack, i, &entry) != VORNA_PACK_OK) return fail(vorna_pack_last_error(), 1);
+    printf("%s %" PRIu64 "\n", entry.name, entry.size);
+  }
+  printf("version %" PRId64 "\n", vorna_pack_version(pack));
+  return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output", 1);
+}
+
+/* Writes one entry's content to standard output. It is read whole and
+ * checked first, so that nothing is written for a damaged entry. */
+static int print(vorna_pack *pack, const char *name) {
+  size_t index;
+  vorna_pack_entry entry;
+  unsigned char *content;
+  int written;
+  /* No entry of that name gives VORNA_PACK_NOT_FOUND, "not found: NAME". */
+  if (vorna_pack_find(pack, name, &index) != VORNA_PACK_OK ||
+      vorna_pack_entry_at(pack, index, &entry) != VORNA_PACK_OK) {
+    return fail(vorna_pack_last_error(), 1);
+  }
+  /* The size is what the pack's directory claims; reading proves it. An
+   * application that reads packs from untrusted sources bounds it first. */
+  if ((size_t)entry.size != entry.size) return fail("out of memory", 1);
+  content = malloc(entry.size > 0 ? (size_t)entry.size : 1);
+  if (content == NULL) return fail("out of memory", 1);
+  if (vorna_pack_read(pack, index, content, (size_t)entry.size) != VORNA_PACK_OK) {
+    free(content);
+    return fail(vorna_pack_last_error(), 1);
+  }
+  written = fwrite(content, 1, (size_t)entry.size, stdout) == entry.size && fflush(stdout) == 0;
+  free(content);
+  return written ? 0 : fail("cannot write to standard output", 1);
+}
+
+int main(int argc, char **argv) {
+  int64_t last_version;
+  vorna_pack *pack;
+  int status;
+  if (argc < 3 || argc > 4 || !parse_version(argv[2], &last_version)) {
+    return fail("usage: c-reader PACK LAST_VERSION [NAME]", 2);
+  }
+
+  /* Opening checks the frame, refuses a pack not newer than last_version
+   * and reads the pack's directory; entries are read when asked for. */
+  if (vorna_pack_open(argv[1], last_version, &pack) != VORNA_PACK_OK) {
+    return fail(vorna_pack_last_error(), 1);
+  }
+  status = argc == 4 ? print(pack, argv[3]) : list(pack);
+  vorna_pack_close(pack);
+  return status;
+}

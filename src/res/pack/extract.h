@@ -1,0 +1,117 @@
+#pragma once
+
+// Unpacking a pack to disk in one call, safely: for an application that
+// installs or updates the contents it reads from a pack.
+//
+//   res::pack::ExtractOptions options;
+//   options.held_version = held;  // 0 when nothing is held yet
+//   options.on_written = [](std::string_view path) { ... };
+//   options.on_skipped = [](std::string_view name, res::pack::SkipReason why) { ... };
+//   auto [version, error] = res::pack::Extract("site.pack", "site", options);
+//   if (error) ...  // error.code() says why, error.message() says it to people
+//   held = version;
+//
+// What an extraction guarantees:
+//   - Every file lands inside the destination. A name that could lead
+//     elsewhere, or that the file system cannot hold as it is, is skipped
+//     with its reason, and the run goes on. Nothing is written through a
+//     link below the destination (the destination itself may be one): a path
+//     that meets one is skipped, and a link put in place of a directory
+//     while the run goes on redirects nothing.
+//   - Each file is put in place, replacing any file of that name, only once
+//     its content has arrived whole and passed its checks; until then it is
+//     a new file that nobody sees under its name.
+//   - Every file is on stable storage before the call reports success.
+//   - On a failure, no file is left half written, and no entry after the
+//     one that failed gets its name; files named before it stay. Should a
+//     signal from outside end the process, the files not yet named go away
+//     with it (see os::PendingFile for the signals meant).
+//
+// Errors are values: no call throws, and an exception met inside (from a
+// callback or a caller's reader, or memory running out) ends the run as
+// "unpack failed", with ErrorCode::out_of_memory or ErrorCode::fault.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/io/streams.h"
+
+namespace res::pack {
+
+// Why an entry was not unpacked. The numbers are fixed, as ErrorCode's are.
+enum class SkipReason : std::uint8_t {
+  // Its name has a ".." element, a ":", a NUL byte, or an element the file
+  // system cannot hold under that name (on Windows: device names such as
+  // "CON", characters such as "?", elements ending in "." or " ").
+  leads_outside = 1,
+  // Its path meets a link below the destination.
+  through_link = 2,
+  // Its name has no element but empty and "." ones: it would land on the
+  // destination itself.
+  empty_name = 3,
+  // Its name is longer than any path the system can open.
+  name_too_long = 4,
+  // A directory entry (its name ends in "\" or "/") that holds data.
+  directory_with_data = 5,
+};
+
+// The reason as a text for people, for instance "the name leads outside the
+// destination".
+std::string_view SkipReasonText(SkipReason reason);
+
+struct ExtractOptions {
+  // A pack whose version is not greater than this is refused, as by
+  // PackReader::Open: pass the version of the contents held, or 0.
+  std::int64_t held_version = 0;
+
+  // With 2 or more, that many threads read and check entries ahead of the
+  // thread that writes them; 0 and 1 do all the work on the calling thread.
+  // Files are flushed to stable storage on background threads all the same,
+  // unless the environment variable VORNA_PACK_THREADS is 1.
+  unsigned threads = 1;
+
+  // Called on the calling thread, in pack order, with the path of each file
+  // once it has its name, and of each directory an entry makes: the
+  // destination followed by the entry's name, joined by "\" unless either
+  // brings its own separator. The file may not be on stable storage yet.
+  std::function<void(std::string_view path)> on_written;
+
+  // Called on the calling thread, in pack order, for each entry that is
+  // skipped, with its name as stored.
+  std::function<void(std::string_view name, SkipReason reason)> on_skipped;
+};
+
+// Unpacks the pack file at `pack_path` below the directory `destination`.
+// The destination is made, with its missing ancestors, when it does not
+// exist. At most one trailing "\" of it is dropped. Entry names are paths
+// below it, separated by "\" or "/"; a directory entry, whose name ends in
+// a separator, makes a directory and no file.
+//
+// Every entry is checked (its size, CRC-32 and Deflate data) before it
+// leaves a trace, skipped ones included: a damaged entry ends the run.
+//
+// On success returns the pack's version, with every file in place and on
+// stable storage. On failure returns 0 and the error:
+//   - "unpack: no destination directory given; nothing was written",
+//     ErrorCode::invalid_argument, for a destination that is empty or
+//     separators only (it would put every entry at the root of a drive);
+//     nothing is opened then;
+//   - "no new contents", ErrorCode::not_a_pack or ErrorCode::not_newer, as
+//     from PackReader::Open; nothing is written then;
+//   - one of the ZIP reader's texts, ErrorCode::damaged, for a damaged body
+//     or entry;
+//   - an error of the system ("open PATH: ...", "mkdir PATH: ...", "rename
+//     PATH: ...", ...), ErrorCode::io, naming the operation and the path;
+//   - "unpack failed" for an exception met inside.
+core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view destination,
+                                   const ExtractOptions& options = {});
+
+// Unpacks the pack of `size` bytes behind `pack` as Extract(path) does.
+// With 2 or more threads, `pack` is read from several threads at once.
+core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
+                                   std::string_view destination,
+                                   const ExtractOptions& options = {});
+
+}  // namespace res::pack

@@ -44,9 +44,9 @@ set(VORNA_PUBLIC_HEADERS
   res/pack/extract.h
   res/pack/frame.h
   core/error.h
-  core/io.h
-  core/file_info.h
-  core/zoned_time.h
+  core/io/streams.h
+  core/platform/file_info.h
+  core/time/zoned_time.h
   core/platform/os.h
 )
 foreach(header IN LISTS VORNA_PUBLIC_HEADERS)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/pack/frame.h"
 #include "res/pack/unpacker.h"
 #include "res/zip/zip_reader.h"
@@ -60,8 +60,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputSource input(core::ByteView(data, size));
   const auto length = static_cast<std::int64_t>(size);
-  res::pack::Unpack(input, length, 0,
-                    [](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {});
+  // Any outcome but a crash or a leak is fine here: the error is not looked at.
+  static_cast<void>(res::pack::Unpack(
+      input, length, 0,
+      [](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {}));
   ReadBody(input, length);
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "capi/status.h"
 #include "capi/thread_error.h"
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/pack/pack_reader.h"
 #include "res/pack/unpack_failed.h"
 

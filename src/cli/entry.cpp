@@ -8,9 +8,9 @@
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
 #include "core/platform/os.h"
-#include "core/startup.h"
-#include "core/worker_threads.h"
-#include "res/pack/compression_threads.h"
+#include "core/process/startup.h"
+#include "core/threads/thread_counts.h"
+#include "core/threads/worker_threads.h"
 
 #ifndef VORNA_TARGET
 #error "VORNA_TARGET must name the build's target, such as linux/amd64"
@@ -47,7 +47,7 @@ std::string Printable(std::string text) {
 void PrintIgnoredThreadsSetting() {
   const std::optional<std::string> ignored = core::IgnoredWorkerThreadsSetting();
   if (!ignored) return;
-  const unsigned threads = res::pack::CompressionThreads();
+  const unsigned threads = core::CompressionThreads();
   PrintLine(std::string(core::kWorkerThreadsVariable) + "=" + Printable(*ignored) +
             " is not a whole number from 1; using " + std::to_string(threads) +
             (threads == 1 ? " thread" : " threads") + ", as when it is not set");

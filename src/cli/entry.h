@@ -1,12 +1,8 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "cli/arguments.h"
 
 namespace cli {
-
-// The program's arguments: program path, source, destination, "quiet".
-using Arguments = std::vector<std::string>;
 
 // Prints the banner; with a source and a destination runs the unpack command
 // when the source is an existing non-empty file and the pack command

@@ -2,9 +2,9 @@
 
 #include "cli/console.h"
 #include "cli/entry.h"
-#include "core/globals.h"
 #include "core/platform/os.h"
-#include "core/startup.h"
+#include "core/process/globals.h"
+#include "core/process/startup.h"
 #include "res/pack/frame.h"
 
 int main(int argc, char** argv) {

@@ -5,9 +5,10 @@
 
 #include "cli/console.h"
 #include "cli/pack_destination.h"
+#include "core/fs/sfile.h"
 #include "core/platform/os.h"
-#include "core/sfile.h"
-#include "core/str.h"
+#include "core/text/str.h"
+#include "core/threads/thread_counts.h"
 #include "res/pack/packer.h"
 
 namespace cli {
@@ -48,7 +49,7 @@ bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quie
 core::Error PackOrFail(const std::string& root, core::IWriter& out,
                        const res::pack::Selection& selection, res::pack::PreviousPack& previous) {
   try {
-    return res::pack::Pack(root, out, selection, res::pack::CompressionThreads(), &previous);
+    return res::pack::Pack(root, out, selection, core::CompressionThreads(), &previous);
   } catch (...) {
     return core::ERR("pack failed");
   }

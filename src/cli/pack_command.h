@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/entry.h"
+#include "cli/arguments.h"
 
 namespace cli {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/path.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace cli {
 namespace {

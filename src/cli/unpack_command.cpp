@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/console.h"
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
 #include "res/pack/extract.h"
 
 namespace cli {
@@ -21,7 +21,7 @@ void PrintSkipped(std::string_view name, res::pack::SkipReason reason) {
 
 void exec_unpack(const Arguments& args) {
   res::pack::ExtractOptions options;
-  options.threads = res::pack::CompressionThreads();
+  options.threads = core::DecodingThreads();
   if (!IsQuiet(args)) options.on_written = PrintLine;
   options.on_skipped = PrintSkipped;
   const core::Error error = res::pack::Extract(args[1], args[2], options).error;

@@ -28,7 +28,9 @@ enum class ErrorCode : std::uint8_t {
 // Operations return it beside their results and callers test it first.
 // Beside its text it carries an ErrorCode; errors of the operating system
 // are I/O errors, and an error built without a code has ErrorCode::other.
-class Error {
+// A call that returns one may not drop it unread: callers handle it or say
+// why they ignore it.
+class [[nodiscard]] Error {
  public:
   enum class Kind : unsigned char { none, eof, err, os, other };
 
@@ -91,9 +93,10 @@ class Fault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A value together with the error of the operation that produced it.
+// A value together with the error of the operation that produced it;
+// dropping it unread drops that error too.
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error error;
 };

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/worker_threads.h"
-#include "res/pack/compression_threads.h"
+#include "core/threads/thread_counts.h"
+#include "core/threads/worker_threads.h"
 #include "support/environment.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -38,7 +38,7 @@ TEST(Entry, SaysOnceWhenTheThreadsSettingIsIgnored) {
   std::filesystem::create_directories(dir.native("empty"));
   dir.WriteFile("old.pak", "no pack");
   const auto line_for = [](const std::string& shown) {
-    const unsigned threads = res::pack::CompressionThreads();
+    const unsigned threads = core::CompressionThreads();
     return "VORNA_PACK_THREADS=" + shown + " is not a whole number from 1; using " +
            std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
            ", as when it is not set\n";

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace vorna_test {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/pack/frame.h"
 
 namespace vorna_test {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace vorna_test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/globals.h"
 #include "core/platform/os.h"
+#include "core/process/globals.h"
 #include "res/pack/frame.h"
 
 // Runs the libraries' start-up steps that the code under test relies on,

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/file_info.h"
-#include "core/io.h"
+#include "core/io/streams.h"
+#include "core/platform/file_info.h"
 
 namespace core::os {
 
@@ -40,12 +40,15 @@ inline constexpr int append = 0x400;
 class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
  public:
   File() = default;
-  ~File() override { Close(); }
+  // A file whose close matters (written data to keep) is closed by its
+  // owner, who reads the error; closing here only releases the handle, and
+  // there is nobody left to tell of a failure.
+  ~File() override { static_cast<void>(Close()); }
   File(File&& other) noexcept
       : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
   File& operator=(File&& other) noexcept {
     if (this != &other) {
-      Close();
+      static_cast<void>(Close());  // as in the destructor: the file is dropped
       handle_ = std::exchange(other.handle_, -1);
       path_ = std::move(other.path_);
     }
@@ -143,6 +146,16 @@ Result<std::string> ResolveLinks(std::string_view path);
 // Creates directory `path` and every missing ancestor; an existing directory
 // is no error. Links on the way are followed.
 Error MakeDirectories(std::string_view path);
+
+// Creates every missing directory above the file `path`: the directory named
+// by everything before the last "\" (only "\" counts), when that "\" sits at
+// an index above 0. Otherwise does nothing. An existing directory is no
+// error; a failure returns the creation error.
+inline Error MakeParentDirectories(std::string_view path) {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string_view::npos || last == 0) return {};
+  return MakeDirectories(path.substr(0, last));
+}
 
 // An open directory. What lies below it is reached through it one element
 // at a time, each name looked up in the open directory rather than in a path

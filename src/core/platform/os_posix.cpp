@@ -26,9 +26,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/cgroup_cpu_limit.h"
-#include "core/path.h"
+#include "core/platform/cgroup_cpu_limit.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace core::os {
 namespace {

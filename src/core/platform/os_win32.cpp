@@ -18,10 +18,10 @@
 #include <thread>
 #include <utility>
 
-#include "core/command_line.h"
-#include "core/little_endian.h"
-#include "core/path.h"
+#include "core/io/little_endian.h"
+#include "core/platform/command_line.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace core::os {
 namespace {
@@ -175,14 +175,26 @@ std::string UserForm(std::string_view path) {
 
 // ---- Handles ------------------------------------------------------------
 
-class ScopedHandle {
+// An owned handle of the kind that `Close` releases; move-only, released
+// by its destructor. Null and INVALID_HANDLE_VALUE both mean "none", since
+// calls that fail return one or the other depending on the kind.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class UniqueHandle {
  public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (valid()) ::CloseHandle(handle_);
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() {
+    if (valid()) Close(handle_);
   }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) Close(handle_);
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
@@ -192,21 +204,10 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
-class ScopedFind {
- public:
-  explicit ScopedFind(HANDLE handle) : handle_(handle) {}
-  ~ScopedFind() {
-    if (valid()) ::FindClose(handle_);
-  }
-  ScopedFind(const ScopedFind&) = delete;
-  ScopedFind& operator=(const ScopedFind&) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+// A file, directory or process handle.
+using ScopedHandle = UniqueHandle<::CloseHandle>;
+// A directory search of FindFirstFileExW.
+using ScopedFind = UniqueHandle<::FindClose>;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

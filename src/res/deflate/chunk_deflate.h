@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace res::deflate {
 

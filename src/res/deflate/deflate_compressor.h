@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/deflate/deflate_stream.h"
 
 namespace res::deflate {

@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace res::deflate {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "core/iohelper.h"
-#include "core/worker_threads.h"
+#include "core/io/iohelper.h"
+#include "core/threads/worker_threads.h"
 #include "res/pack/piece_delimiter.h"
 #include "res/pack/source_file.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/io.h"
-#include "core/thread_pool.h"
+#include "core/io/streams.h"
+#include "core/threads/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
 #include "res/pack/piece_proof.h"

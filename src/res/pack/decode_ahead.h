@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/zip/zip_reader.h"
 
 namespace res::pack {

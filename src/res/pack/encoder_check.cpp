@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/iohelper.h"
-#include "core/path.h"
+#include "core/io/iohelper.h"
+#include "core/platform/path.h"
 #include "core/platform/os.h"
 #include "res/deflate/raw_inflater.h"
 #include "res/pack/source_file.h"

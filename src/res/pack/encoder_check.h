@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "core/destination_tree.h"
-#include "core/durable_batch.h"
-#include "core/iohelper.h"
+#include "core/fs/destination_tree.h"
+#include "core/fs/durable_batch.h"
+#include "core/io/iohelper.h"
 #include "core/platform/os.h"
-#include "core/replacement.h"
-#include "core/write_behind.h"
+#include "core/fs/replacement.h"
+#include "core/fs/write_behind.h"
 #include "res/pack/entry_destination.h"
 #include "res/pack/unpack_failed.h"
 #include "res/pack/unpacker.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 
 namespace res::pack {
 

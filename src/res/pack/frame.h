@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace res::pack {
 

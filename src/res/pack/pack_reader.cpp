@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "core/iohelper.h"
-#include "core/memory_reader_at.h"
+#include "core/io/iohelper.h"
+#include "core/io/memory_reader_at.h"
 #include "core/platform/os.h"
 #include "res/pack/entry_name_index.h"
 #include "res/pack/frame.h"

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/io.h"
-#include "core/zoned_time.h"
+#include "core/io/streams.h"
+#include "core/time/zoned_time.h"
 
 namespace res::pack {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/buffered_writer.h"
-#include "core/file_walk.h"
-#include "core/little_endian.h"
-#include "core/path.h"
+#include "core/io/buffered_writer.h"
+#include "core/fs/file_walk.h"
+#include "core/io/little_endian.h"
+#include "core/platform/path.h"
 #include "core/platform/os.h"
 #include "res/pack/compression_pipeline.h"
 #include "res/pack/encoder_check.h"

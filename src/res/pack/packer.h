@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/file_info.h"
-#include "core/io.h"
-#include "res/pack/compression_threads.h"
+#include "core/io/streams.h"
+#include "core/platform/file_info.h"
+#include "core/threads/thread_counts.h"
 #include "res/pack/previous_pack.h"
 
 namespace res::pack {
@@ -100,7 +100,7 @@ core::Error CheckRoot(std::string_view root);
 // The walk, `selection`, the records and the output happen on the calling
 // thread, in walk order; the compression of entry data and the comparison
 // of files with previous entries run on `threads` worker threads
-// (CompressionThreads() unless the caller says otherwise), or on the
+// (core::CompressionThreads() unless the caller says otherwise), or on the
 // calling thread too when `threads` is one. The pack's bytes do not depend
 // on the thread count.
 //
@@ -113,6 +113,6 @@ core::Error CheckRoot(std::string_view root);
 // on a worker thread, reaches the caller in the same state, once the
 // workers have stopped.
 core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
-                 unsigned threads = CompressionThreads(), PreviousPack* previous = nullptr);
+                 unsigned threads = core::CompressionThreads(), PreviousPack* previous = nullptr);
 
 }  // namespace res::pack

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/deflate/raw_inflater.h"
 #include "res/pack/piece_proof.h"
 #include "res/pack/previous_pack.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/iohelper.h"
+#include "core/io/iohelper.h"
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/deflate/raw_inflater.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 
 namespace res::pack {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_info.h"
-#include "core/io.h"
+#include "core/io/streams.h"
+#include "core/platform/file_info.h"
 
 namespace res::pack {
 

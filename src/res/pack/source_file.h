@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "core/platform/os.h"
 
 namespace res::pack {

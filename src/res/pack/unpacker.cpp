@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/iohelper.h"
+#include "core/io/iohelper.h"
 #include "res/pack/decode_ahead.h"
 #include "res/pack/frame.h"
 #include "res/pack/unpack_failed.h"

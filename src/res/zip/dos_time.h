@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/file_info.h"
+#include "core/platform/file_info.h"
 
 namespace res::zip {
 

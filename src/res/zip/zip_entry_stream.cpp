@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_errors.h"
 #include "res/zip/zip_format.h"
 

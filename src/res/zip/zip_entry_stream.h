@@ -8,8 +8,9 @@
 #include <memory>
 
 #include "core/error.h"
-#include "core/io.h"
-#include "res/zip/zip_reader.h"
+#include "core/io/streams.h"
+#include "res/zip/reader_window.h"
+#include "res/zip/zip_entry.h"
 
 namespace res::zip {
 

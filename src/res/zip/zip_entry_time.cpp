@@ -1,6 +1,7 @@
 #include "res/zip/zip_entry_time.h"
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
+#include "core/time/civil_date.h"
 #include "res/zip/zip_format.h"
 
 namespace res::zip {
@@ -8,29 +9,13 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
-// a / b rounded toward negative infinity, for b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian
-// calendar, month 1 to 12.
-std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  if (month <= 2) --year;
-  const std::int64_t era = FloorDiv(year, 400);
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146'097 + day_of_era - 719'468;
-}
-
 // The MS-DOS date and time read as a UTC wall-clock time, in seconds since
 // 1970. Fields out of their range carry over as on a calendar: month 0 is
 // December of the year before, day 0 the last day of the month before,
 // hour 24 the next day.
 std::int64_t DosToUnixSeconds(std::uint16_t time, std::uint16_t date) {
-  const std::int64_t month_index = ((date >> 5) & 0x0F) - 1;
-  const std::int64_t year = 1980 + (date >> 9) + FloorDiv(month_index, 12);
-  const std::int64_t month = month_index - FloorDiv(month_index, 12) * 12 + 1;
-  const std::int64_t days = DaysFromCivil(year, month, 1) + (date & 0x1F) - 1;
+  const std::int64_t days =
+      core::DaysFromCivil(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F);
   return days * kSecondsPerDay + (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
 }
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/file_info.h"
-#include "core/io.h"
-#include "core/zoned_time.h"
+#include "core/io/streams.h"
+#include "core/platform/file_info.h"
+#include "core/time/zoned_time.h"
 
 namespace res::zip {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_entry_stream.h"
 #include "res/zip/zip_entry_time.h"
 #include "res/zip/zip_errors.h"
@@ -287,22 +287,6 @@ std::int64_t ShiftOffset(std::uint64_t offset, std::int64_t base) {
 }
 
 }  // namespace
-
-ReaderWindow::ReaderWindow(core::IReaderAt& source, std::int64_t start, std::int64_t length)
-    : source_(&source),
-      start_(std::max<std::int64_t>(start, 0)),
-      length_(std::clamp<std::int64_t>(length, 0, kInt64Max - start_)) {}
-
-core::IoResult ReaderWindow::ReadAt(core::MutableByteView buffer, std::int64_t offset) {
-  if (offset < 0 || offset > length_) return {0, core::Error::Eof()};
-  const auto available = static_cast<std::uint64_t>(length_ - offset);
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), available));
-  if (n > 0) {
-    core::IoResult read = source_->ReadAt(buffer.first(n), start_ + offset);
-    if (read.error || n == buffer.size()) return read;
-  }
-  return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
-}
 
 core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t size) {
   ZipReader reader;

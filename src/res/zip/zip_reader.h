@@ -17,53 +17,11 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/io.h"
-#include "core/zoned_time.h"
+#include "core/io/streams.h"
+#include "res/zip/reader_window.h"
+#include "res/zip/zip_entry.h"
 
 namespace res::zip {
-
-// An entry's modification time: the instant with the fixed UTC offset the
-// archive's MS-DOS fields suggest (see ZipEntry::modified).
-using ZonedTime = core::ZonedTime;
-
-// A read-only view of `length` bytes of `source` starting at `start`.
-// Offsets are relative to `start`. A read that reaches past the end delivers
-// the bytes inside the view and reports Error::Eof(). Keeps a reference to
-// `source`, which must outlive the view.
-class ReaderWindow final : public core::IReaderAt {
- public:
-  ReaderWindow() = default;
-  ReaderWindow(core::IReaderAt& source, std::int64_t start, std::int64_t length);
-
-  std::int64_t size() const { return length_; }
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override;
-
- private:
-  core::IReaderAt* source_ = nullptr;
-  std::int64_t start_ = 0;
-  std::int64_t length_ = 0;
-};
-
-// One entry as the central directory describes it.
-struct ZipEntry {
-  std::string name;  // the stored bytes, NUL bytes and all
-  // Without a time extra field: the MS-DOS fields read as UTC. With one: its
-  // instant, shown at the offset the MS-DOS fields differ from it by
-  // (rounded to 15 minutes; UTC when out of range or both fields are 0).
-  ZonedTime modified;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint32_t crc32 = 0;
-  std::uint64_t compressed_size = 0;    // zip64 value when the field says so
-  std::uint64_t uncompressed_size = 0;  // likewise
-  std::uint32_t external_attributes = 0;
-  // The local header's offset in the source, the archive's base offset
-  // already added. Offsets that fit no source are kept as INT64_MAX.
-  std::int64_t local_header_offset = 0;
-
-  // A name ending in "/" marks a directory entry: it has no content.
-  bool is_directory() const { return !name.empty() && name.back() == '/'; }
-};
 
 class ZipReader {
  public:

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/file_info.h"
-#include "core/io.h"
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
+#include "core/io/streams.h"
+#include "core/platform/file_info.h"
 #include "res/deflate/deflate_compressor.h"
 
 namespace res::zip {

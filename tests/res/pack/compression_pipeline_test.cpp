@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/memory_reader.h"
+#include "core/io/memory_reader.h"
 #include "res/zip/zip_test_util.h"
 
 namespace res::pack {

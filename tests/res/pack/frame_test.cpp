@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "support/memory_streams.h"
 
 namespace res::pack {

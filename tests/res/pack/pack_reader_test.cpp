@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/pack/pack_test_util.h"
 #include "res/pack/unpacker.h"
 #include "res/zip/zip_test_util.h"

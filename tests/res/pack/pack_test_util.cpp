@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/little_endian.h"
-#include "res/pack/frame.h"
 #include "core/error.h"
+#include "core/io/little_endian.h"
+#include "res/pack/frame.h"
 #include "res/zip/zip_writer.h"
 
 namespace res::pack_test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "support/memory_streams.h"
 
 namespace res::pack_test {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "core/platform/os.h"
 #include "res/pack/frame.h"
 #include "support/memory_streams.h"

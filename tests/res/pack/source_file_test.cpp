@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/iohelper.h"
+#include "core/io/iohelper.h"
 #include "support/scratch.h"
 
 namespace res::pack {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/commit_queue.h"
-#include "core/iohelper.h"
-#include "core/replacement.h"
+#include "core/fs/commit_queue.h"
+#include "core/fs/replacement.h"
+#include "core/io/iohelper.h"
 #include "res/pack/packer.h"
 #include "res/pack/previous_pack.h"
 #include "res/pack/unpacker.h"

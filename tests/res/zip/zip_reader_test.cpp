@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_test_util.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <utility>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 
 namespace res::zip_test {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/io.h"
+#include "core/io/streams.h"
 #include "res/zip/zip_writer.h"
 
 namespace res::zip_test {

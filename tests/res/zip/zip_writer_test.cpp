@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_test_util.h"
 
 namespace res::zip {

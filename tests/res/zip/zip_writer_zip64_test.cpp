@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/io/little_endian.h"
 #include "res/zip/zip_test_util.h"
 
 // The zip64 forms without gigabytes of real data: sizes are claimed through

@@ -1,0 +1,23 @@
+#include "core/threads/thread_counts.h"
+
+#include <algorithm>
+
+#include "core/platform/os.h"
+#include "core/threads/worker_threads.h"
+
+namespace core {
+namespace {
+
+constexpr unsigned kFlushThreads = 8;
+
+}  // namespace
+
+unsigned CompressionThreads() {
+  return WorkerThreadsSetting().value_or(std::min(os::ProcessorCount(), kMaxWorkerThreads));
+}
+
+unsigned DecodingThreads() { return CompressionThreads(); }
+
+unsigned FlushThreads() { return WorkerThreadsAtMost(kFlushThreads); }
+
+}  // namespace core

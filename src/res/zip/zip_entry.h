@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/time/zoned_time.h"
+
+namespace res::zip {
+
+// An entry's modification time: the instant with the fixed UTC offset the
+// archive's MS-DOS fields suggest (see ZipEntry::modified).
+using ZonedTime = core::ZonedTime;
+
+// One entry as the central directory describes it.
+struct ZipEntry {
+  std::string name;  // the stored bytes, NUL bytes and all
+  // Without a time extra field: the MS-DOS fields read as UTC. With one: its
+  // instant, shown at the offset the MS-DOS fields differ from it by
+  // (rounded to 15 minutes; UTC when out of range or both fields are 0).
+  ZonedTime modified;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;    // zip64 value when the field says so
+  std::uint64_t uncompressed_size = 0;  // likewise
+  std::uint32_t external_attributes = 0;
+  // The local header's offset in the source, the archive's base offset
+  // already added. Offsets that fit no source are kept as INT64_MAX.
+  std::int64_t local_header_offset = 0;
+
+  // A name ending in "/" marks a directory entry: it has no content.
+  bool is_directory() const { return !name.empty() && name.back() == '/'; }
+};
+
+}  // namespace res::zip

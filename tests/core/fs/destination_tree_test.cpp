@@ -1,0 +1,146 @@
+#include "core/fs/destination_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/fs/replacement.h"
+#include "support/scratch.h"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+using vorna_test::ScratchDir;
+
+// Writes `content` as the file `name` in the directory `place` leads to.
+void WriteIn(const DestinationTree::Place& place, const std::string& name,
+             const std::string& content) {
+  ASSERT_TRUE(place.directory);
+  auto [replacement, error] = Replacement::BeginIn(place.directory, name, name);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_FALSE(replacement.file()
+                   .Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()})
+                   .error);
+  ASSERT_FALSE(replacement.Commit());
+}
+
+bool MakeDirectoryLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directory_symlink(target, link, error);
+  return !error;
+}
+
+TEST(DestinationTree, MakesTheRootAndEveryDirectoryBelowItOnFirstUse) {
+  ScratchDir scratch;
+  DestinationTree tree(scratch.path("out\\dest"));
+  EXPECT_FALSE(fs::exists(scratch.native("out"))) << "nothing is made before it is asked for";
+
+  // "\" and "/" both separate; empty and "." elements name nothing.
+  auto [place, error] = tree.Reach("\\img/./icons\\\\");
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_FALSE(place.through_link);
+  WriteIn(place, "a.png", "a");
+  EXPECT_EQ(scratch.ReadFile("out/dest/img/icons/a.png"), "a");
+
+  auto [root, root_error] = tree.Reach("\\.\\");
+  ASSERT_FALSE(root_error) << root_error.message();
+  WriteIn(root, "top.txt", "top");
+  EXPECT_EQ(scratch.ReadFile("out/dest/top.txt"), "top");
+}
+
+TEST(DestinationTree, AFileInTheWayIsAnErrorThatNamesTheDirectory) {
+  ScratchDir scratch;
+  scratch.WriteFile("out\\blocker", "a file where a directory should go");
+  DestinationTree tree(scratch.path("out"));
+  const Error error = tree.Reach("blocker\\inner").error;
+  EXPECT_EQ(error.message().rfind("mkdir " + scratch.path("out\\blocker") + ": ", 0), 0u)
+      << error.message();
+  EXPECT_FALSE(fs::exists(scratch.native("out/blocker/inner")));
+}
+
+// The destination itself may be a link, chosen by the user; a link below it
+// is never followed, at the first level or deeper, and nothing is made
+// through it.
+TEST(DestinationTree, StopsAtALinkBelowTheRootButFollowsOneToIt) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.native("real/sub"));
+  fs::create_directories(scratch.native("outside"));
+  if (!MakeDirectoryLink(scratch.native("real"), scratch.native("dest")) ||
+      !MakeDirectoryLink(scratch.native("outside"), scratch.native("real/evil")) ||
+      !MakeDirectoryLink(scratch.native("outside"), scratch.native("real/sub/evil"))) {
+    GTEST_SKIP() << "cannot create symbolic links here";
+  }
+  DestinationTree tree(scratch.path("dest"));
+  for (const char* through : {"evil", "evil\\x\\y", "sub\\evil", "sub/evil/x"}) {
+    auto [place, error] = tree.Reach(through);
+    ASSERT_FALSE(error) << through << ": " << error.message();
+    EXPECT_TRUE(place.through_link) << through;
+    EXPECT_FALSE(place.directory) << through;
+  }
+  EXPECT_TRUE(fs::is_empty(scratch.native("outside")));
+
+  auto [inside, error] = tree.Reach("sub\\new");
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_FALSE(inside.through_link);
+  WriteIn(inside, "a.txt", "a");
+  EXPECT_EQ(scratch.ReadFile("real/sub/new/a.txt"), "a");
+}
+
+// A link put in place of a directory between two uses redirects nothing:
+// a new way through it stops there, and the directory reached last, which
+// is kept open, is the directory that was there, wherever it went.
+TEST(DestinationTree, ALinkSwappedInMeanwhileRedirectsNothing) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.native("outside"));
+  DestinationTree tree(scratch.path("dest"));
+  auto [first, error] = tree.Reach("sub\\one");
+  ASSERT_FALSE(error) << error.message();
+
+  fs::rename(scratch.native("dest/sub"), scratch.native("dest/moved"));
+  if (!MakeDirectoryLink(scratch.native("outside"), scratch.native("dest/sub"))) {
+    GTEST_SKIP() << "cannot create symbolic links here";
+  }
+  auto [again, again_error] = tree.Reach("sub/one");
+  ASSERT_FALSE(again_error) << again_error.message();
+  WriteIn(again, "a.txt", "a");
+  EXPECT_EQ(scratch.ReadFile("dest/moved/one/a.txt"), "a");
+
+  auto [other, other_error] = tree.Reach("sub\\two");
+  ASSERT_FALSE(other_error) << other_error.message();
+  EXPECT_TRUE(other.through_link);
+  EXPECT_TRUE(fs::is_empty(scratch.native("outside")));
+}
+
+// Only the root and the directory reached last stay open, so a deep path
+// costs no more handles than a shallow one.
+TEST(DestinationTree, ADeepPathKeepsFewDirectoriesOpen) {
+#ifdef _WIN32
+  // Windows has no descriptor table to count; under wine /proc lists wine's
+  // own descriptors, which come and go by themselves.
+  GTEST_SKIP() << "no descriptor table to count here";
+#endif
+  const fs::path descriptors = "/proc/self/fd";
+  std::error_code no_listing;
+  const auto open_count = [&] {
+    return std::distance(fs::directory_iterator(descriptors, no_listing), {});
+  };
+  const auto before = open_count();
+  if (no_listing) GTEST_SKIP() << "the open descriptors cannot be listed here";
+
+  ScratchDir scratch;
+  std::string deep;
+  for (int level = 0; level < 1000; ++level) deep += "d\\";
+  DestinationTree tree(scratch.path("out"));
+  auto [place, error] = tree.Reach(deep);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_LE(open_count(), before + 2);
+  WriteIn(place, "f", "deep");
+  std::string native = "out/";
+  for (int level = 0; level < 1000; ++level) native += "d/";
+  EXPECT_EQ(scratch.ReadFile(native + "f"), "deep");
+}
+
+}  // namespace
+}  // namespace core

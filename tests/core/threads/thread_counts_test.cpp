@@ -1,0 +1,41 @@
+#include "core/threads/thread_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "core/platform/os.h"
+#include "core/threads/worker_threads.h"
+#include "support/environment.h"
+
+namespace core {
+namespace {
+
+TEST(CompressionThreads, IsOnePerProcessorUnlessTheSettingSaysOtherwise) {
+  {
+    vorna_test::ScopedEnvironmentVariable unset(kWorkerThreadsVariable, std::nullopt);
+    EXPECT_EQ(CompressionThreads(), std::min(os::ProcessorCount(), kMaxWorkerThreads));
+  }
+  // The setting is taken as it stands, also above the processor count.
+  for (const unsigned threads : {1u, 3u, 40u}) {
+    vorna_test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable,
+                                                  std::to_string(threads));
+    EXPECT_EQ(CompressionThreads(), threads);
+  }
+}
+
+TEST(ThreadCounts, DecodingFollowsCompressionAndFlushingStaysAtEightOrFewer) {
+  for (const char* setting : {static_cast<const char*>(nullptr), "1", "3", "40"}) {
+    vorna_test::ScopedEnvironmentVariable variable(
+        kWorkerThreadsVariable,
+        setting ? std::optional<std::string>(setting) : std::nullopt);
+    EXPECT_EQ(DecodingThreads(), CompressionThreads()) << (setting ? setting : "unset");
+    EXPECT_EQ(FlushThreads(), std::min(8u, WorkerThreadsSetting().value_or(8u)))
+        << (setting ? setting : "unset");
+  }
+}
+
+}  // namespace
+}  // namespace core

@@ -289,6 +289,10 @@ TEST(UnpackHostileNames, AreSkippedOrMadeSafeAndTheRestIsWritten) {
        {{"\\data\\", "data"}, {"\\a.txt", "a"}},
        "skipped \\data\\: the directory entry holds data\nout\\a.txt\ndone\n",
        {{"a.txt", "a"}}},
+      {"a last element \".\" that names a directory holding data",
+       {{"\\d\\.", "data"}, {"\\a.txt", "a"}},
+       "skipped \\d\\.: the directory entry holds data\nout\\a.txt\ndone\n",
+       {{"a.txt", "a"}}},
       {"names of no element",
        {{"", "empty"}, {"\\", ""}, {"\\.\\", ""}, {"\\a.txt", "a"}},
        "skipped : the name is empty\nskipped \\: the name is empty\n"

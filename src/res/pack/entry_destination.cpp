@@ -29,7 +29,13 @@ std::string OutputPath(std::string_view prefix, std::string_view name) {
   return path;
 }
 
-bool IsDirectoryName(std::string_view name) { return !name.empty() && IsSeparator(name.back()); }
+bool IsDirectoryName(std::string_view name) {
+  if (name.empty()) return false;
+  if (IsSeparator(name.back())) return true;
+  // A last element "." names the directory that holds it.
+  const std::size_t cut = name.find_last_of("\\/");
+  return name.substr(cut == std::string_view::npos ? 0 : cut + 1) == ".";
+}
 
 std::optional<SkipReason> ReasonToSkip(std::string_view name) {
   bool names_something = false;

@@ -23,7 +23,8 @@ bool NamesNoDirectory(std::string_view destination);
 // with one, so that every entry lands inside the destination.
 std::string OutputPath(std::string_view prefix, std::string_view name);
 
-// True for the name of a directory entry: one that ends in "\" or "/".
+// True for the name of a directory entry: one that ends in "\" or "/", or
+// whose last element is ".", which names the directory before it.
 bool IsDirectoryName(std::string_view name);
 
 // Why the entry `name` is not unpacked, or nothing when it is. Refused are

@@ -123,11 +123,13 @@ TEST(ReasonToSkip, RefusesNamesWindowsCannotHoldOnlyThere) {
   }
 }
 
-TEST(IsDirectoryName, TakesEitherSeparatorAtTheEnd) {
-  for (const char* name : {"\\sub/", "\\sub\\", "sub/", "\\", "/"}) {
+TEST(IsDirectoryName, TakesEitherSeparatorOrADotElementAtTheEnd) {
+  for (const char* name :
+       {"\\sub/", "\\sub\\", "sub/", "\\", "/", "\\sub\\.", "sub/.", "."}) {
     EXPECT_TRUE(IsDirectoryName(name)) << name;
   }
-  for (const char* name : {"", "\\sub", "sub/a", "a\\b"}) {
+  for (const char* name :
+       {"", "\\sub", "sub/a", "a\\b", "\\sub\\a.", "\\sub\\.a", "\\sub\\.."}) {
     EXPECT_FALSE(IsDirectoryName(name)) << name;
   }
 }

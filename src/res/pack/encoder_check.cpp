@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/io/iohelper.h"
-#include "core/platform/path.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 #include "res/deflate/raw_inflater.h"
 #include "res/pack/source_file.h"
 

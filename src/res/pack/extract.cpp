@@ -6,10 +6,10 @@
 
 #include "core/fs/destination_tree.h"
 #include "core/fs/durable_batch.h"
-#include "core/io/iohelper.h"
-#include "core/platform/os.h"
 #include "core/fs/replacement.h"
 #include "core/fs/write_behind.h"
+#include "core/io/iohelper.h"
+#include "core/platform/os.h"
 #include "res/pack/entry_destination.h"
 #include "res/pack/unpack_failed.h"
 #include "res/pack/unpacker.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/io/buffered_writer.h"
 #include "core/fs/file_walk.h"
+#include "core/io/buffered_writer.h"
 #include "core/io/little_endian.h"
-#include "core/platform/path.h"
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 #include "res/pack/compression_pipeline.h"
 #include "res/pack/encoder_check.h"
 #include "res/pack/frame.h"

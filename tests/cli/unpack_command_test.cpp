@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "core/platform/os.h"
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 #include "support/pack_file.h"
@@ -289,9 +290,13 @@ TEST(UnpackHostileNames, AreSkippedOrMadeSafeAndTheRestIsWritten) {
        {{"\\data\\", "data"}, {"\\a.txt", "a"}},
        "skipped \\data\\: the directory entry holds data\nout\\a.txt\ndone\n",
        {{"a.txt", "a"}}},
+      // Windows holds no element that ends in a dot, "." included.
       {"a last element \".\" that names a directory holding data",
        {{"\\d\\.", "data"}, {"\\a.txt", "a"}},
-       "skipped \\d\\.: the directory entry holds data\nout\\a.txt\ndone\n",
+       std::string("skipped \\d\\.: ") +
+           (core::os::CanHoldName(".") ? "the directory entry holds data"
+                                       : "the name leads outside the destination") +
+           "\nout\\a.txt\ndone\n",
        {{"a.txt", "a"}}},
       {"names of no element",
        {{"", "empty"}, {"\\", ""}, {"\\.\\", ""}, {"\\a.txt", "a"}},

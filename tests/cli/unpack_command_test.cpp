@@ -9,6 +9,7 @@
 
 #include "core/platform/os.h"
 #include "res/zip/zip_writer.h"
+#include "support/host.h"
 #include "support/memory_streams.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
@@ -25,11 +26,7 @@ using vorna_test::ScratchDir;
 using vorna_test::ToolRun;
 using vorna_test::WritePackFile;
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
+using vorna_test::kWindows;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 

@@ -23,6 +23,7 @@
 #endif
 
 #include "core/platform/path.h"
+#include "support/host.h"
 #include "support/scratch.h"
 
 namespace core::os {
@@ -32,11 +33,7 @@ namespace fs = std::filesystem;
 using vorna_test::NamesIn;
 using vorna_test::ScratchDir;
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
+using vorna_test::kWindows;
 
 ByteView Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -7,14 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "support/host.h"
+
 namespace res::pack {
 namespace {
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
+using vorna_test::kWindows;
 
 TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
   EXPECT_EQ(DestinationPrefix("out"), "out");

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -281,18 +281,25 @@ TEST(CApiNames, ANameHoldingANulByteShowsUpToItAndWholeThroughEntryName) {
 TEST(CApiLastError, EachThreadHasItsOwnAndSuccessLeavesItAsItWas) {
   const Bytes bytes = Frame(kVersion, WriterBody(kFive));
   const Pack pack = OpenMemoryOrFail(bytes);
-  std::barrier both_failed(2);
-  const auto fail_then_look = [&](const char* missing, std::string& before, std::string& after) {
+  // Each thread fails, says so, and looks only once the other has failed too.
+  // Promises rather than std::barrier: the MinGW runtime's atomic wait, which
+  // std::barrier uses, can sleep through its wake-up.
+  std::promise<void> a_failed, b_failed;
+  const auto fail_then_look = [&](const char* missing, std::promise<void>& mine, std::promise<void>& other,
+                                  std::string& before, std::string& after) {
     before = vorna_pack_last_error();
     std::size_t index = 0;
     vorna_pack_find(pack.get(), missing, &index);
-    both_failed.arrive_and_wait();
+    mine.set_value();
+    other.get_future().wait();
     vorna_pack_find(pack.get(), "index.html", &index);
     after = vorna_pack_last_error();
   };
   std::string before_a, after_a, before_b, after_b;
-  std::thread a(fail_then_look, "a.txt", std::ref(before_a), std::ref(after_a));
-  std::thread b(fail_then_look, "b.txt", std::ref(before_b), std::ref(after_b));
+  std::thread a(fail_then_look, "a.txt", std::ref(a_failed), std::ref(b_failed), std::ref(before_a),
+                std::ref(after_a));
+  std::thread b(fail_then_look, "b.txt", std::ref(b_failed), std::ref(a_failed), std::ref(before_b),
+                std::ref(after_b));
   a.join();
   b.join();
   EXPECT_EQ(before_a, "");

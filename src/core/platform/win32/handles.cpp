@@ -1,0 +1,58 @@
+// Files and directories opened for queries, or relative to an open directory.
+
+#include "core/platform/win32/support.h"
+
+namespace core::os {
+
+// Opens a file or directory for status queries only. `follow` decides
+// whether a link is opened itself or the file it leads to.
+HANDLE OpenForQuery(const std::wstring& native, bool follow) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return ::CreateFileW(native.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// Opens `name`, one element, relative to the open directory `directory`,
+// so that no path is resolved again from its start. NtCreateFile is the
+// one call that takes such a name; it does no Win32 name handling (device
+// names, stripped dots and spaces), which CanHoldName covers. Returns
+// ERROR_SUCCESS or the Win32 error code.
+DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK access,
+                   ULONG disposition, ULONG options, HANDLE& handle) {
+  if (name.size() > kMaxRelativeName) return ERROR_FILENAME_EXCED_RANGE;
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result =
+      ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (NT_SUCCESS(result)) return ERROR_SUCCESS;
+  handle = INVALID_HANDLE_VALUE;
+  return ::RtlNtStatusToDosError(result);
+}
+
+DWORD AttributesOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!::GetFileInformationByHandle(handle, &data)) return INVALID_FILE_ATTRIBUTES;
+  return data.dwFileAttributes;
+}
+
+// The attributes of `name` in the open directory `directory`, a link's
+// own rather than its target's; INVALID_FILE_ATTRIBUTES when there is
+// nothing or it cannot be examined. A handle that may only read attributes
+// stands in nobody's way.
+DWORD AttributesIn(HANDLE directory, const std::wstring& name) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (OpenRelative(directory, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT,
+                   opened) != ERROR_SUCCESS) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  ScopedHandle handle(opened);
+  return AttributesOf(handle.get());
+}
+
+}  // namespace core::os

@@ -1,8 +1,8 @@
 #pragma once
 
 // The operating-system layer. Everything that touches the OS goes through
-// these declarations; os_posix.cpp and os_win32.cpp implement them and CMake
-// compiles exactly one of the two.
+// these declarations; the files of platform/posix/ and platform/win32/
+// implement them, by concern, and CMake compiles exactly one of the two sets.
 //
 // Paths are UTF-8 text with "\" as the separator on every platform. The POSIX
 // implementation turns "\" into "/" when it hands a path to the OS and turns

@@ -3,7 +3,6 @@
 #include "core/platform/win32/support.h"
 
 namespace core::os {
-
 namespace {
 
 // The system's text for an error code, without the line break it ends with.

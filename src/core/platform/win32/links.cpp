@@ -8,7 +8,6 @@
 #include "core/platform/path.h"
 
 namespace core::os {
-
 namespace {
 
 // The path GetFinalPathNameByHandleW reports, in the form users write:

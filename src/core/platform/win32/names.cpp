@@ -6,7 +6,6 @@
 #include <climits>
 
 namespace core::os {
-
 namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -7,7 +7,6 @@
 #include "core/platform/path.h"
 
 namespace core::os {
-
 namespace {
 
 // Paths this long reach past MAX_PATH for some calls (CreateDirectoryW

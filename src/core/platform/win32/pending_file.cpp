@@ -10,7 +10,6 @@
 #include "core/platform/path.h"
 
 namespace core::os {
-
 namespace {
 
 // Sets or clears the delete disposition of an open file: set, the system

@@ -31,15 +31,8 @@ Result<PendingFile> PendingFile::Create(std::string path, TemporaryName naming) 
   // The directory keeps its separator, so that "\name" is in "\" and
   // "C:\name" in "C:\"; "C:name" is in the current directory of drive C.
   std::size_t cut = path.find_last_of("\\/");
-  std::string directory;
-  if (cut != std::string::npos) {
-    directory = path.substr(0, cut + 1);
-  } else if (path::VolumeLength(path) == 2) {
-    directory = path.substr(0, 2);
-    cut = 1;
-  } else {
-    directory = ".";
-  }
+  if (cut == std::string::npos && path::VolumeLength(path) == 2) cut = 1;
+  const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
   if (Error e = ToNative("open", directory, native)) return {{}, std::move(e)};
   ScopedHandle handle(::CreateFileW(native.c_str(), kDirectoryAccess, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

@@ -1,0 +1,81 @@
+// Open directories, through which what lies below is reached one element
+// at a time, and flushing whole file systems.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "core/platform/os.h"
+#include "core/platform/posix/support.h"
+
+namespace core::os {
+
+void Directory::Close() {
+  if (handle_ == -1) return;
+  ::close(Descriptor(std::exchange(handle_, -1)));
+}
+
+Result<Directory> Directory::Open(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  const int fd = OpenRetrying(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
+  return {Directory(fd), {}};
+}
+
+Result<Directory::Child> Directory::OpenChild(std::string_view name,
+                                               std::string_view path) const {
+  if (name.find('\0') != std::string_view::npos) {
+    return {{}, Error::Os("mkdir", path, "path holds a NUL byte")};
+  }
+  const std::string native(name);  // one element: nothing to convert
+  const int parent = Descriptor(handle_);
+  // An existing directory takes one call; a missing one is made, then
+  // opened. A link made there meanwhile is never followed.
+  bool made = false;
+  for (;;) {
+    const int fd = OpenRetrying(native, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, parent);
+    if (fd >= 0) return {{Directory(fd), false}, {}};
+    const int code = errno;
+    if (code == ENOENT && !made) {
+      if (::mkdirat(parent, native.c_str(), 0777) != 0 && errno != EEXIST) {
+        return {{}, ErrnoError("mkdir", path, errno)};
+      }
+      made = true;
+      continue;
+    }
+    // A link at the name gives ELOOP, or ENOTDIR where it leads to no
+    // directory.
+    struct stat st {};
+    if ((code == ELOOP || code == ENOTDIR) &&
+        ::fstatat(parent, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return {{{}, true}, {}};
+    }
+    return {{}, ErrnoError("mkdir", path, code)};
+  }
+}
+
+bool Directory::HoldsDirectory(std::string_view name) const {
+  const std::string native(name);
+  struct stat st {};
+  return ::fstatat(Descriptor(handle_), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+Result<FileId> Directory::Identity(std::string_view path) const {
+  struct stat st {};
+  if (::fstat(Descriptor(handle_), &st) != 0) return {{}, ErrnoError("stat", path, errno)};
+  return {IdOf(st), {}};
+}
+
+Error Directory::SyncFileSystem(std::string_view path) const {
+  if (::syncfs(Descriptor(handle_)) != 0) return ErrnoError("sync", path, errno);
+  return {};
+}
+
+bool CanSyncFileSystems() { return true; }
+
+}  // namespace core::os

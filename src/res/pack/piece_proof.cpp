@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "core/io/iohelper.h"
@@ -25,18 +27,65 @@ constexpr int kHeldBits = 63;        // bits of the last byte taken in, not yet 
 constexpr int kInLastBlock = 64;     // the block being decoded carries the final-block bit
 constexpr int kAtBlockStart = 128;   // stopped right after a block's end
 
-// A raw Deflate decoder and the blocks a comparison works in. Each thread
-// keeps its own for its lifetime: made anew for every piece, their
-// allocation and first touch would cost more than comparing a small file.
+// A raw Deflate decoder and the blocks a comparison works in.
 struct Decoder {
   deflate::RawInflater inflater;
   std::vector<std::uint8_t> output = std::vector<std::uint8_t>(kBlock);
   std::vector<std::uint8_t> expected = std::vector<std::uint8_t>(kBlock);
 };
 
-Decoder& ThreadDecoder() {
-  thread_local Decoder decoder;
-  return decoder;
+// Decoders kept for reuse: made anew for every piece, their allocation and
+// first touch would cost more than comparing a small file. There are never
+// more than the proofs that ran at once. A pool rather than one decoder per
+// thread: the MinGW runtime may free a thread_local object's storage before
+// its destructor runs at thread exit.
+class DecoderPool {
+ public:
+  // A decoder for one proof, given back to the pool when it goes.
+  class Lease {
+   public:
+    Lease(DecoderPool& pool, std::unique_ptr<Decoder> decoder)
+        : pool_(pool), decoder_(std::move(decoder)) {}
+    ~Lease() { pool_.GiveBack(std::move(decoder_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    Decoder& operator*() const { return *decoder_; }
+
+   private:
+    DecoderPool& pool_;
+    std::unique_ptr<Decoder> decoder_;
+  };
+
+  Lease Take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Decoder> decoder = std::move(idle_.back());
+        idle_.pop_back();
+        return Lease(*this, std::move(decoder));
+      }
+    }
+    return Lease(*this, std::make_unique<Decoder>());
+  }
+
+ private:
+  // A decoder the pool has no room to keep is dropped.
+  void GiveBack(std::unique_ptr<Decoder> decoder) noexcept {
+    const std::lock_guard lock(mutex_);
+    try {
+      idle_.push_back(std::move(decoder));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Decoder>> idle_;
+};
+
+DecoderPool& Decoders() {
+  static DecoderPool pool;
+  return pool;
 }
 
 // Whether `file` holds nothing more.
@@ -138,7 +187,8 @@ PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::s
     return {};
   }
 
-  Decoder& decoder = ThreadDecoder();
+  const DecoderPool::Lease lease = Decoders().Take();
+  Decoder& decoder = *lease;
   z_stream& stream = decoder.inflater.Restart(proof.history);
   proof.proven = Compare(decoder, stream, span, proof.data, file, proof);
   if (!proof.proven) return {};

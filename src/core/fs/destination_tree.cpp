@@ -24,14 +24,29 @@ void ForEachElement(std::string_view relative, Visit visit) {
 
 }  // namespace
 
+std::string DestinationTree::Normalize(std::string_view relative) {
+  std::string joined;
+  ForEachElement(relative, [&](std::string_view element) {
+    if (!joined.empty()) joined += '\\';
+    joined += element;
+    return true;
+  });
+  return joined;
+}
+
 Error DestinationTree::OpenRoot() {
-  if (Error e = os::MakeDirectories(root_)) return e;
-  // "C:" names the root of drive C here, as the root's entries are joined
-  // to it with a separator.
-  const bool ends_in_separator = !root_.empty() && IsSeparator(root_.back());
-  auto [directory, error] = os::Directory::Open(ends_in_separator ? root_ : root_ + '\\');
-  if (error) return error;
-  root_directory_ = std::make_shared<const os::Directory>(std::move(directory));
+  const std::lock_guard lock(root_->mutex);
+  if (!root_->directory) {
+    const std::string& root = root_->path;
+    if (Error e = os::MakeDirectories(root)) return e;
+    // "C:" names the root of drive C here, as the root's entries are joined
+    // to it with a separator.
+    const bool ends_in_separator = !root.empty() && IsSeparator(root.back());
+    auto [directory, error] = os::Directory::Open(ends_in_separator ? root : root + '\\');
+    if (error) return error;
+    root_->directory = std::make_shared<const os::Directory>(std::move(directory));
+  }
+  root_directory_ = root_->directory;
   last_directory_ = root_directory_;
   return {};
 }
@@ -40,16 +55,12 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
   if (!root_directory_) {
     if (Error e = OpenRoot()) return {{}, std::move(e)};
   }
-  std::string wanted;
-  ForEachElement(relative, [&](std::string_view element) {
-    if (!wanted.empty()) wanted += '\\';
-    wanted += element;
-    return true;
-  });
+  std::string wanted = Normalize(relative);
   if (wanted == last_) return {{last_directory_, false}, {}};
 
   std::shared_ptr<const os::Directory> directory = root_directory_;
-  std::string path = root_;  // for messages
+  std::string path = root_->path;  // for messages
+  const std::size_t below_root = path.size() + (path.empty() || IsSeparator(path.back()) ? 0 : 1);
   Error error;
   bool through_link = false;
   ForEachElement(wanted, [&](std::string_view element) {
@@ -59,6 +70,7 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
     error = std::move(child_error);
     through_link = child.is_link;
     if (error || through_link) return false;
+    if (child.made) made_.push_back(path.substr(below_root));
     directory = std::make_shared<const os::Directory>(std::move(child.directory));
     return true;
   });
@@ -67,6 +79,27 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
   last_ = std::move(wanted);
   last_directory_ = directory;
   return {{std::move(directory), false}, {}};
+}
+
+void DestinationTree::RemoveIfEmpty(std::string_view relative) {
+  if (!root_directory_ && OpenRoot()) return;
+  const std::size_t cut = relative.rfind('\\');
+  const std::string_view name = cut == std::string_view::npos ? relative : relative.substr(cut + 1);
+  std::shared_ptr<const os::Directory> parent = root_directory_;
+  if (cut != std::string_view::npos) {
+    bool reached = true;
+    ForEachElement(relative.substr(0, cut), [&](std::string_view element) {
+      auto [child, error] = parent->OpenExistingChild(element, element);
+      reached = !error && !child.is_link;
+      if (reached) parent = std::make_shared<const os::Directory>(std::move(child.directory));
+      return reached;
+    });
+    if (!reached) return;
+  }
+  parent->RemoveChildIfEmpty(name);
+  // What was removed may be the directory reached last.
+  last_.clear();
+  last_directory_ = root_directory_;
 }
 
 }  // namespace core

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/platform/os.h"
@@ -21,7 +23,11 @@ class DestinationTree {
   // `root` is the destination's path. It is made with every missing
   // ancestor, and opened, on first use; links on the way there and at it
   // are followed: that directory is the caller's choice.
-  explicit DestinationTree(std::string root) : root_(std::move(root)) {}
+  explicit DestinationTree(std::string root) : root_(std::make_shared<Root>(std::move(root))) {}
+
+  // Another tree below the same root, for another thread: the root is made
+  // and opened once for all of them.
+  DestinationTree Branch() const { return DestinationTree(root_); }
 
   // Where a path below the root leads.
   struct Place {
@@ -38,13 +44,37 @@ class DestinationTree {
   // is moved or replaced meanwhile is not looked up again.
   Result<Place> Reach(std::string_view relative);
 
+  // The elements of `relative` that Reach passes through, joined by "\":
+  // the form in which TakeMade names directories.
+  static std::string Normalize(std::string_view relative);
+
+  // The directories Reach has made since the last call, each as its
+  // elements below the root joined by "\", outer ones first.
+  std::vector<std::string> TakeMade() { return std::exchange(made_, {}); }
+
+  // Removes the directory `relative` names below the root (as TakeMade
+  // gives it) if it is empty. It is reached without making anything or
+  // passing through a link; where that fails nothing is removed.
+  void RemoveIfEmpty(std::string_view relative);
+
  private:
+  // The destination, shared by a tree and its branches.
+  struct Root {
+    explicit Root(std::string root_path) : path(std::move(root_path)) {}
+    const std::string path;
+    std::mutex mutex;  // guards `directory`
+    std::shared_ptr<const os::Directory> directory;
+  };
+
+  explicit DestinationTree(std::shared_ptr<Root> root) : root_(std::move(root)) {}
+
   Error OpenRoot();
 
-  std::string root_;
+  std::shared_ptr<Root> root_;
   std::shared_ptr<const os::Directory> root_directory_;
   std::string last_;  // the elements of the directory reached last, joined by "\"
   std::shared_ptr<const os::Directory> last_directory_;
+  std::vector<std::string> made_;  // since the last TakeMade
 };
 
 }  // namespace core

@@ -33,6 +33,8 @@ class Replacement {
   const std::string& path() const { return pending_.path(); }
   // The directory that holds the file.
   const std::shared_ptr<const os::Directory>& directory() const { return pending_.parent(); }
+  // Whether the new file has a temporary name until it is in place.
+  bool has_temporary_name() const { return pending_.has_temporary_name(); }
 
   // Puts the new file in place of the path now and keeps it open, so that
   // Commit or Install only finishes it. On failure the new file is removed.

@@ -183,11 +183,21 @@ class Directory {
   struct Child;
 
   // Opens the directory `name`, one element, in this directory, making it
-  // first when it is missing. A symbolic link there, or on Windows a
-  // junction or any other reparse point, is never followed: `is_link` says
-  // so and nothing is opened. `path` names the child in errors, which read
-  // "mkdir path: message", also when a file stands at the name.
+  // first when it is missing (`made` says this call made it). A symbolic
+  // link there, or on Windows a junction or any other reparse point, is
+  // never followed: `is_link` says so and nothing is opened. `path` names
+  // the child in errors, which read "mkdir path: message", also when a
+  // file stands at the name.
   Result<Child> OpenChild(std::string_view name, std::string_view path) const;
+
+  // OpenChild for a directory that must already exist: nothing is made,
+  // and errors read "open path: message".
+  Result<Child> OpenExistingChild(std::string_view name, std::string_view path) const;
+
+  // Removes the directory `name`, one element, in this directory if it is
+  // empty; a link there is neither followed nor removed. True when it was
+  // removed.
+  bool RemoveChildIfEmpty(std::string_view name) const;
 
   // Whether `name` in this directory is something no file can be renamed
   // over: a directory, on Windows also a link to one. False when nothing is
@@ -217,6 +227,7 @@ class Directory {
 struct Directory::Child {
   Directory directory;   // open unless `is_link`
   bool is_link = false;  // a link stands at the name
+  bool made = false;     // OpenChild made the directory
 };
 
 // When a change must reach stable storage.
@@ -231,6 +242,12 @@ bool CanSyncFileSystems();
 
 // Removes the file `path`.
 Error RemoveFile(std::string_view path);
+
+// How many pending files with a temporary name (PendingFile) can wait at
+// once, all of them still removed should a signal end the process: the
+// size of the table the POSIX signal handler clears. Unlimited on Windows,
+// where the system removes them.
+std::size_t TemporaryNamesRemovedOnSignal();
 
 // Whether a pending file may be created without any name.
 enum class TemporaryName {
@@ -301,6 +318,10 @@ class PendingFile {
 
   // The directory the file is in.
   const std::shared_ptr<const Directory>& parent() const { return parent_; }
+
+  // Whether the file has a temporary name there until it is named; false
+  // for an unnamed file.
+  bool has_temporary_name() const { return !temporary_.empty(); }
 
   // Puts the file at the path now, replacing what is there, and keeps it
   // open: from then on it is the file at the path, which Install only makes

@@ -10,12 +10,9 @@
 namespace res::pack {
 namespace {
 
-// Hands the entries of the body behind `body` to `on_entry`; returns the
-// first error.
-core::Error DeliverEntries(zip::ReaderWindow& body, const OnEntryStream& on_entry,
+// Hands the entries of `archive` to `on_entry`; returns the first error.
+core::Error DeliverEntries(const zip::ZipReader& archive, const OnEntryStream& on_entry,
                            unsigned threads) {
-  auto [archive, open_error] = zip::ZipReader::Open(body, body.size());
-  if (open_error) return open_error;
   if (threads >= 2 && !archive.entries().empty()) {
     DecodeAhead ahead(archive, threads);
     for (const zip::ZipEntry& entry : archive.entries()) {
@@ -35,9 +32,8 @@ core::Error DeliverEntries(zip::ReaderWindow& body, const OnEntryStream& on_entr
 
 }  // namespace
 
-core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
-                                         std::int64_t last_version, const OnEntryStream& on_entry,
-                                         unsigned threads) {
+core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
+                                         std::int64_t last_version, const OnArchive& on_archive) {
   const std::int64_t version = Version(&r, size);
   if (core::Error refusal = HeldVersionRefusal(version, last_version)) {
     return {0, std::move(refusal)};
@@ -45,12 +41,22 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
   try {
     // The probe proved size == magic_length + 16 + body length.
     zip::ReaderWindow body(r, magic_length + 8, size - magic_length - 16);
-    if (core::Error error = DeliverEntries(body, on_entry, threads)) return {0, std::move(error)};
+    auto [archive, open_error] = zip::ZipReader::Open(body, body.size());
+    if (open_error) return {0, std::move(open_error)};
+    if (core::Error error = on_archive(archive)) return {0, std::move(error)};
     return {version, {}};
   } catch (...) {
     // Whatever went wrong past the probe, the caller learns which pack it was.
     return {version, UnpackFailed()};
   }
+}
+
+core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
+                                         std::int64_t last_version, const OnEntryStream& on_entry,
+                                         unsigned threads) {
+  return UnpackArchive(r, size, last_version, [&](const zip::ZipReader& archive) {
+    return DeliverEntries(archive, on_entry, threads);
+  });
 }
 
 core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::int64_t last_version,

@@ -46,4 +46,13 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnEntryStream& on_entry,
                                          unsigned threads = 1);
 
+// Receives the archive inside a pack, to read its entries as it pleases.
+// Returning an error ends the unpack with it.
+using OnArchive = std::function<core::Error(const zip::ZipReader& archive)>;
+
+// The frame of UnpackStreams around a caller's own reading: the same probe,
+// errors and fault handling, with `on_archive` given the opened archive.
+core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
+                                         std::int64_t last_version, const OnArchive& on_archive);
+
 }  // namespace res::pack

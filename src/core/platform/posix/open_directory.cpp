@@ -26,25 +26,39 @@ Result<Directory> Directory::Open(std::string_view path) {
   return {Directory(fd), {}};
 }
 
-Result<Directory::Child> Directory::OpenChild(std::string_view name,
-                                               std::string_view path) const {
+namespace {
+
+// What OpenChildIn found: a descriptor of the directory, or a link.
+struct OpenedChild {
+  int fd = -1;
+  bool is_link = false;
+  bool made = false;
+};
+
+// Opens the directory `name` in the open directory `parent`, making it
+// first when it is missing and `make` allows. A link there is never
+// followed.
+Result<OpenedChild> OpenChildIn(int parent, std::string_view name, std::string_view path,
+                                bool make) {
+  const char* operation = make ? "mkdir" : "open";
   if (name.find('\0') != std::string_view::npos) {
-    return {{}, Error::Os("mkdir", path, "path holds a NUL byte")};
+    return {{}, Error::Os(operation, path, "path holds a NUL byte")};
   }
   const std::string native(name);  // one element: nothing to convert
-  const int parent = Descriptor(handle_);
   // An existing directory takes one call; a missing one is made, then
   // opened. A link made there meanwhile is never followed.
   bool made = false;
   for (;;) {
     const int fd = OpenRetrying(native, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, parent);
-    if (fd >= 0) return {{Directory(fd), false}, {}};
+    if (fd >= 0) return {{fd, false, made}, {}};
     const int code = errno;
-    if (code == ENOENT && !made) {
-      if (::mkdirat(parent, native.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (code == ENOENT && make && !made) {
+      if (::mkdirat(parent, native.c_str(), 0777) == 0) {
+        made = true;
+      } else if (errno != EEXIST) {
         return {{}, ErrnoError("mkdir", path, errno)};
       }
-      made = true;
+      make = false;
       continue;
     }
     // A link at the name gives ELOOP, or ENOTDIR where it leads to no
@@ -52,10 +66,34 @@ Result<Directory::Child> Directory::OpenChild(std::string_view name,
     struct stat st {};
     if ((code == ELOOP || code == ENOTDIR) &&
         ::fstatat(parent, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      return {{{}, true}, {}};
+      return {{-1, true, false}, {}};
     }
-    return {{}, ErrnoError("mkdir", path, code)};
+    return {{}, ErrnoError(operation, path, code)};
   }
+}
+
+}  // namespace
+
+Result<Directory::Child> Directory::OpenChild(std::string_view name,
+                                               std::string_view path) const {
+  auto [opened, error] = OpenChildIn(Descriptor(handle_), name, path, true);
+  if (error) return {{}, std::move(error)};
+  return {{Directory(opened.fd), opened.is_link, opened.made}, {}};
+}
+
+Result<Directory::Child> Directory::OpenExistingChild(std::string_view name,
+                                                       std::string_view path) const {
+  auto [opened, error] = OpenChildIn(Descriptor(handle_), name, path, false);
+  if (error) return {{}, std::move(error)};
+  return {{Directory(opened.fd), opened.is_link, false}, {}};
+}
+
+bool Directory::RemoveChildIfEmpty(std::string_view name) const {
+  const std::string native(name);
+  // A link there is refused with ENOTDIR, a directory with entries with
+  // ENOTEMPTY.
+  return native.find('\0') == std::string::npos &&
+         ::unlinkat(Descriptor(handle_), native.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool Directory::HoldsDirectory(std::string_view name) const {

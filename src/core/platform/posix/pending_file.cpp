@@ -166,6 +166,8 @@ Error LinkUnnamed(int fd, int directory, const std::string& name, const std::str
 
 }  // namespace
 
+std::size_t TemporaryNamesRemovedOnSignal() { return kCleanupSlots; }
+
 Result<PendingFile> PendingFile::Create(std::string path, TemporaryName name) {
   std::string native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

@@ -16,9 +16,10 @@ HANDLE OpenForQuery(const std::wstring& native, bool follow) {
 // so that no path is resolved again from its start. NtCreateFile is the
 // one call that takes such a name; it does no Win32 name handling (device
 // names, stripped dots and spaces), which CanHoldName covers. Returns
-// ERROR_SUCCESS or the Win32 error code.
+// ERROR_SUCCESS or the Win32 error code; on success `outcome`, when given,
+// says what was done, such as FILE_CREATED.
 DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK access,
-                   ULONG disposition, ULONG options, HANDLE& handle) {
+                   ULONG disposition, ULONG options, HANDLE& handle, ULONG_PTR* outcome) {
   if (name.size() > kMaxRelativeName) return ERROR_FILENAME_EXCED_RANGE;
   UNICODE_STRING text{};
   text.Buffer = const_cast<wchar_t*>(name.c_str());
@@ -30,7 +31,10 @@ DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK acces
       ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
                      FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
                      options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  if (NT_SUCCESS(result)) return ERROR_SUCCESS;
+  if (NT_SUCCESS(result)) {
+    if (outcome) *outcome = status.Information;
+    return ERROR_SUCCESS;
+  }
   handle = INVALID_HANDLE_VALUE;
   return ::RtlNtStatusToDosError(result);
 }

@@ -23,33 +23,83 @@ Result<Directory> Directory::Open(std::string_view path) {
   return {Directory(reinterpret_cast<std::intptr_t>(handle.release())), {}};
 }
 
-Result<Directory::Child> Directory::OpenChild(std::string_view name,
-                                               std::string_view path) const {
+namespace {
+
+// What OpenChildIn found: a handle to the directory, or a link.
+struct OpenedChild {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool is_link = false;
+  bool made = false;
+};
+
+// Opens the directory `name` in the open directory `parent`, making it
+// first when it is missing and `make` allows. A reparse point there is
+// opened itself, never followed.
+Result<OpenedChild> OpenChildIn(HANDLE parent, std::string_view name, std::string_view path,
+                                bool make) {
+  const char* operation = make ? "mkdir" : "open";
   std::wstring wide;
   if (name.find('\0') != std::string_view::npos) {
-    return {{}, Error::Os("mkdir", path, "path holds a NUL byte")};
+    return {{}, Error::Os(operation, path, "path holds a NUL byte")};
   }
-  if (!Widen(name, wide, true)) return {{}, Error::Os("mkdir", path, "path is not valid UTF-8")};
-  const HANDLE parent = NativeHandle(handle_);
-  // Made when missing, opened either way; a reparse point is opened itself.
+  if (!Widen(name, wide, true)) return {{}, Error::Os(operation, path, "path is not valid UTF-8")};
   HANDLE opened = INVALID_HANDLE_VALUE;
+  ULONG_PTR outcome = 0;
   const DWORD code =
-      OpenRelative(parent, wide, kDirectoryAccess, FILE_OPEN_IF,
-                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, opened);
+      OpenRelative(parent, wide, kDirectoryAccess, make ? FILE_OPEN_IF : FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, opened, &outcome);
   if (code == ERROR_DIRECTORY) {  // no directory stands there
     const DWORD attributes = AttributesIn(parent, wide);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      return {{{}, true}, {}};
+      return {{INVALID_HANDLE_VALUE, true, false}, {}};
     }
     // What CreateDirectoryW reports for a file in the way.
-    return {{}, WinError("mkdir", path, ERROR_ALREADY_EXISTS)};
+    return {{}, WinError(operation, path, make ? ERROR_ALREADY_EXISTS : ERROR_DIRECTORY)};
   }
-  if (code != ERROR_SUCCESS) return {{}, WinError("mkdir", path, code)};
+  if (code != ERROR_SUCCESS) return {{}, WinError(operation, path, code)};
   ScopedHandle child(opened);
   const DWORD attributes = AttributesOf(child.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {{}, LastError("mkdir", path)};
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{{}, true}, {}};
-  return {{Directory(reinterpret_cast<std::intptr_t>(child.release())), false}, {}};
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {{}, LastError(operation, path)};
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{INVALID_HANDLE_VALUE, true, false}, {}};
+  return {{child.release(), false, outcome == FILE_CREATED}, {}};
+}
+
+}  // namespace
+
+Result<Directory::Child> Directory::OpenChild(std::string_view name,
+                                               std::string_view path) const {
+  auto [opened, error] = OpenChildIn(NativeHandle(handle_), name, path, true);
+  if (error) return {{}, std::move(error)};
+  if (opened.is_link) return {{{}, true, false}, {}};
+  return {{Directory(reinterpret_cast<std::intptr_t>(opened.handle)), false, opened.made}, {}};
+}
+
+Result<Directory::Child> Directory::OpenExistingChild(std::string_view name,
+                                                       std::string_view path) const {
+  auto [opened, error] = OpenChildIn(NativeHandle(handle_), name, path, false);
+  if (error) return {{}, std::move(error)};
+  if (opened.is_link) return {{{}, true, false}, {}};
+  return {{Directory(reinterpret_cast<std::intptr_t>(opened.handle)), false, false}, {}};
+}
+
+bool Directory::RemoveChildIfEmpty(std::string_view name) const {
+  std::wstring wide;
+  if (name.find('\0') != std::string_view::npos || !Widen(name, wide, true)) return false;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (OpenRelative(NativeHandle(handle_), wide, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, opened) != ERROR_SUCCESS) {
+    return false;
+  }
+  ScopedHandle child(opened);
+  const DWORD attributes = AttributesOf(child.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  // Refused for a directory that holds anything; carried out on close.
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(child.get(), FileDispositionInfo, &dispose,
+                                      sizeof(dispose)) != 0;
 }
 
 bool Directory::HoldsDirectory(std::string_view name) const {

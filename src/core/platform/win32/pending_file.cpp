@@ -25,6 +25,9 @@ constexpr int kDeleteDispositionSet = 1;
 
 }  // namespace
 
+// A file's delete disposition is carried out by the system.
+std::size_t TemporaryNamesRemovedOnSignal() { return SIZE_MAX; }
+
 Result<PendingFile> PendingFile::Create(std::string path, TemporaryName naming) {
   std::wstring native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

@@ -111,7 +111,8 @@ inline DWORD TransferSize(std::size_t wanted) {
 
 HANDLE OpenForQuery(const std::wstring& native, bool follow);
 DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK access,
-                   ULONG disposition, ULONG options, HANDLE& handle);
+                   ULONG disposition, ULONG options, HANDLE& handle,
+                   ULONG_PTR* outcome = nullptr);
 // The attributes of an open file; INVALID_FILE_ATTRIBUTES when unknown.
 DWORD AttributesOf(HANDLE handle);
 DWORD AttributesIn(HANDLE directory, const std::wstring& name);

@@ -16,11 +16,17 @@ Result<Replacement> Replacement::Begin(std::string path) {
 
 Result<Replacement> Replacement::BeginIn(std::shared_ptr<const os::Directory> parent,
                                          std::string name, std::string path) {
-  if (parent->HoldsDirectory(name)) return {{}, os::IsDirectoryError("open", path)};
   auto [pending, error] = os::PendingFile::CreateIn(std::move(parent), std::move(name),
                                                     std::move(path));
   if (error) return {{}, std::move(error)};
   return {Replacement(std::move(pending)), {}};
+}
+
+Error Replacement::RefuseDirectory() const {
+  if (pending_.parent()->HoldsDirectory(pending_.name())) {
+    return os::IsDirectoryError("open", pending_.path());
+  }
+  return {};
 }
 
 Error Replacement::Name() { return pending_.Name(); }

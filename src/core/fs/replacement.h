@@ -21,8 +21,10 @@ class Replacement {
   static Result<Replacement> Begin(std::string path);
 
   // Creates the new file that is to replace `name`, one element, in the
-  // open directory `parent`; `path` names it in errors. Fails when `name`
-  // is a directory there.
+  // open directory `parent`; `path` names it in errors. Whether a
+  // directory stands at `name` is for RefuseDirectory to say, when the
+  // file is about to be put in place: looking up a name that is not there
+  // holds up anyone naming files in the same directory meanwhile.
   static Result<Replacement> BeginIn(std::shared_ptr<const os::Directory> parent,
                                      std::string name, std::string path);
 
@@ -35,6 +37,11 @@ class Replacement {
   const std::shared_ptr<const os::Directory>& directory() const { return pending_.parent(); }
   // Whether the new file has a temporary name until it is in place.
   bool has_temporary_name() const { return pending_.has_temporary_name(); }
+
+  // The error that opening the path for writing gives when a directory
+  // stands there ("open path: Is a directory"), which no file can replace;
+  // none otherwise.
+  Error RefuseDirectory() const;
 
   // Puts the new file in place of the path now and keeps it open, so that
   // Commit or Install only finishes it. On failure the new file is removed.

@@ -315,6 +315,8 @@ class PendingFile {
   // The file, open for reading and writing.
   File& file() { return file_; }
   const std::string& path() const { return path_; }
+  // The name it is to have, one element, in its directory.
+  const std::string& name() const { return name_; }
 
   // The directory the file is in.
   const std::shared_ptr<const Directory>& parent() const { return parent_; }

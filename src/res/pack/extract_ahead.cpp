@@ -24,8 +24,9 @@ ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const core::Destinatio
       tree_(tree.Branch()),
       named_limit_(std::clamp<std::size_t>(core::os::TemporaryNamesRemovedOnSignal() / 2, 1,
                                            kAheadEntries)) {
-  const std::size_t count = std::min<std::size_t>(
-      std::max(workers, 1u), std::max<std::size_t>(archive.entries().size(), 1));
+  // Workers beyond the processors only contend for the same directories.
+  std::size_t count = std::min(std::max(workers, 1u), core::os::ProcessorCount());
+  count = std::clamp<std::size_t>(archive.entries().size(), 1, count);
   workers_.reserve(count);
   try {
     for (std::size_t i = 0; i < count; ++i) {

@@ -23,10 +23,11 @@
 
 namespace res::pack {
 
-// `workers` threads take the entries of `archive` in central directory
-// order, one whole entry at a time, and prepare each below `tree`
-// (PrepareEntry) in a branch of their own. The entries prepared and not yet
-// taken are bounded on disk, whatever a pack holds:
+// Up to `workers` threads, no more than there are processors, take the
+// entries of `archive` in central directory order, one whole entry at a
+// time, and prepare each below `tree` (PrepareEntry) in a branch of their
+// own. The entries prepared and not yet taken are bounded on disk,
+// whatever a pack holds:
 // - at most kAheadEntries are taken by workers ahead of the one the taker
 //   is on, and no more than half the files with a temporary name that a
 //   signal can still remove (os::TemporaryNamesRemovedOnSignal) until

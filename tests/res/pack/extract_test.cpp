@@ -279,13 +279,14 @@ TEST(Extract, AFailedNameEndsTheRunBeforeAnyLaterEntry) {
     ScratchDir dir;
     const Bytes pack =
         Frame(kVersion, WriterBody({{"\\a.txt", "a"}, {"\\b.txt", "b"}, {"\\c.txt", "c"}}));
-    // While b.txt is written, a directory takes its name.
+    // While b.txt is written, a directory takes its name, which is found
+    // when the file is to get it.
     PackThatActs source(pack, OffsetsOf(pack, 1).data,
                         [&] { fs::create_directories(dir.native("out/b.txt/inside")); });
     std::vector<std::string> lines;
     const std::string out = dir.path("out");
     const core::Error error = ExtractKeepingLines(source, out, lines);
-    EXPECT_TRUE(error.message().starts_with("rename " + out + "\\b.txt: ")) << error.message();
+    EXPECT_TRUE(error.message().starts_with("open " + out + "\\b.txt: ")) << error.message();
     EXPECT_EQ(lines, std::vector<std::string>{out + "\\a.txt"}) << threads;
     EXPECT_EQ(dir.ReadFile("out/a.txt"), "a") << threads;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.native("out")), {}), 2)

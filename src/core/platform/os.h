@@ -204,6 +204,12 @@ class Directory {
   // there or it cannot be examined.
   bool HoldsDirectory(std::string_view name) const;
 
+  // Whether a PendingFile made here goes away by itself however the
+  // process ends: true where it is unnamed (Linux) or carries a delete
+  // disposition (Windows); false where it has a temporary name that only
+  // the signal handler removes.
+  bool PendingFilesVanishOnExit() const;
+
   // Identity of the directory; `path` names it in errors.
   Result<FileId> Identity(std::string_view path) const;
 

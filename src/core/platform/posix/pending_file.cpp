@@ -168,6 +168,14 @@ Error LinkUnnamed(int fd, int directory, const std::string& name, const std::str
 
 std::size_t TemporaryNamesRemovedOnSignal() { return kCleanupSlots; }
 
+bool Directory::PendingFilesVanishOnExit() const {
+  if (!UnnamedFilesCanBeLinked()) return false;
+  const int fd = OpenRetrying(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600, Descriptor(handle_));
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 Result<PendingFile> PendingFile::Create(std::string path, TemporaryName name) {
   std::string native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

@@ -28,6 +28,8 @@ constexpr int kDeleteDispositionSet = 1;
 // A file's delete disposition is carried out by the system.
 std::size_t TemporaryNamesRemovedOnSignal() { return SIZE_MAX; }
 
+bool Directory::PendingFilesVanishOnExit() const { return true; }
+
 Result<PendingFile> PendingFile::Create(std::string path, TemporaryName naming) {
   std::wstring native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +67,8 @@ const Entry& Large() {
     Bytes content(kSize);
     for (std::size_t i = 0; i < kStretch; ++i) content[i] = static_cast<std::uint8_t>(random());
     for (std::size_t i = kStretch; i < kSize; ++i) content[i] = content[i - kStretch];
-    Entry entry{"\\big\\large.bin", {}, zip_test::RawDeflate(content, 9, 8),
-                zip_test::Crc(content), kSize};
+    Entry entry{
+        "\\big\\large.bin", {}, zip_test::RawDeflate(content, 9, 8), zip_test::Crc(content), kSize};
     entry.content = Described(entry.size, entry.crc, {});
     return entry;
   }();
@@ -167,7 +168,8 @@ Extraction ExtractListing(const Bytes& pack, const std::string& out, unsigned th
   options.threads = threads;
   options.on_written = [&run](std::string_view path) { run.lines.emplace_back(path); };
   options.on_skipped = [&run](std::string_view name, SkipReason reason) {
-    run.lines.push_back("skipped " + std::string(name) + ": " + std::string(SkipReasonText(reason)));
+    run.lines.push_back("skipped " + std::string(name) + ": " +
+                        std::string(SkipReasonText(reason)));
   };
   auto [version, error] = Extract(source, source.size(), out, options);
   EXPECT_EQ(version, error ? 0 : pack_test::kVersion);
@@ -178,15 +180,15 @@ Extraction ExtractListing(const Bytes& pack, const std::string& out, unsigned th
 // Small entries in several directories, some nested, with a skipped name
 // and a directory entry among them.
 std::vector<Entry> ManySmall() {
-  const char* const directories[] = {"", "\\docs", "\\docs\\guide", "\\img", "\\img\\icons\\small",
-                                     "\\data"};
+  const char* const directories[] = {
+      "", "\\docs", "\\docs\\guide", "\\img", "\\img\\icons\\small", "\\data"};
   std::vector<Entry> entries;
   for (int i = 0; i < 48; ++i) {
     const std::string number = std::to_string(i);
     std::string content;
     for (int repeat = 0; repeat <= i % 7; ++repeat) content += "entry " + number + "\n";
-    entries.push_back(Small(std::string(directories[i % 6]) + "\\f" + number + ".txt",
-                            i == 17 ? "" : content));
+    entries.push_back(
+        Small(std::string(directories[i % 6]) + "\\f" + number + ".txt", i == 17 ? "" : content));
   }
   entries.insert(entries.begin() + 7, Small("\\..\\outside.txt", "never written"));
   entries.insert(entries.begin() + 33, Small("\\empty\\dir\\", ""));
@@ -194,7 +196,8 @@ std::vector<Entry> ManySmall() {
   return entries;
 }
 
-// Where the large entry stands among the small ones.
+// Where the large entry stands among the small ones: before the one at
+// `at`, or last.
 struct Position {
   const char* name;
   std::size_t at;
@@ -204,14 +207,15 @@ class ExtractPastALargeEntry : public testing::TestWithParam<Position> {};
 
 INSTANTIATE_TEST_SUITE_P(Positions, ExtractPastALargeEntry,
                          testing::Values(Position{"First", 0}, Position{"InTheMiddle", 25},
-                                         Position{"Last", ManySmall().size()}),
+                                         Position{"Last", SIZE_MAX}),
                          [](const testing::TestParamInfo<Position>& param) {
                            return param.param.name;
                          });
 
 TEST_P(ExtractPastALargeEntry, ListsInPackOrderAndWritesTheTreeExactly) {
   std::vector<Entry> entries = ManySmall();
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(GetParam().at), Large());
+  const std::size_t at = std::min(GetParam().at, entries.size());
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Large());
   const Bytes pack = PackOf(entries);
   Tree expected;
   AddWritten(entries, expected);
@@ -245,9 +249,13 @@ TEST(ExtractPastALargeEntryWithDamage, ADamagedEntryLeavesNothingOfTheEntriesAft
                               Small("\\late\\empty\\", "")};
   for (int i = 0; i < 24; ++i) {
     const std::string number = std::to_string(i);
-    later.push_back(Small("\\later" + std::to_string(i % 4) + "\\n" + number + "\\e" + number + ".txt",
-                          "later entry " + number));
+    later.push_back(
+        Small("\\later" + std::to_string(i % 4) + "\\n" + number + "\\e" + number + ".txt",
+              "later entry " + number));
   }
+  // More later bytes than the decoders may hold in memory.
+  later.push_back(Large());
+  later.back().name = "\\late\\large-again.bin";
   const std::vector<Entry> first = {Small("\\a.txt", "a"), Small("\\early\\b.txt", "b")};
 
   for (const auto& damage : damages) {
@@ -264,9 +272,8 @@ TEST(ExtractPastALargeEntryWithDamage, ADamagedEntryLeavesNothingOfTheEntriesAft
       AddWritten(written, expected);
 
       for (const unsigned threads : {2u, 3u}) {
-        const std::string label = std::string(damage.what) +
-                                  (after_large ? " after" : " before") + " the large entry, " +
-                                  std::to_string(threads) + " threads";
+        const std::string label = std::string(damage.what) + (after_large ? " after" : " before") +
+                                  " the large entry, " + std::to_string(threads) + " threads";
         ScratchDir dir;
         dir.WriteFile("out/kept/old.txt", "there before");
         const Extraction run = ExtractListing(pack, dir.path("out"), threads);

@@ -373,8 +373,9 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
 }
 
 // The entries after big.bin: more bytes than the decoders may hold in
-// memory ahead of the writing thread, in more files than a run keeps open
-// at once, in directories of their own.
+// memory ahead of the writing thread, so that going further ahead means
+// going to disk, and many files, every one of which a stop must take away,
+// in directories of their own.
 constexpr int kLaterDirectories = 8;
 constexpr std::size_t kLaterEntries = (40 << 20) / kLaterEntrySize;
 std::vector<std::string> LaterEntries() {
@@ -388,11 +389,11 @@ std::vector<std::string> LaterEntries() {
 
 // Runs the tool that `start` starts on a pack of a.txt, big.bin and
 // LaterEntries() into `out` (natively `out_native`), and stops it with
-// `stop` while big.bin is written, once every later entry waits on disk
-// for its name, or else once big.bin holds `at_most` bytes: a run that
-// takes later entries ahead to disk has done so by then as far as it
-// does. Then only a.txt may be left, whole: no later entry, nothing
-// unnamed, no temporary name, whatever directories the run made.
+// `stop` while big.bin is written: once every later entry waits on disk
+// for its name, or else once big.bin holds `at_most` bytes, by which time
+// a run that takes later entries ahead to disk has taken as many as it
+// will. Then only a.txt may be left, whole: no later entry, nothing
+// unnamed and no temporary name, whatever directories the run made.
 void StopWhileLaterEntriesWait(const std::function<std::unique_ptr<ToolProcess>()>& start,
                                const std::string& out, const fs::path& out_native,
                                std::uintmax_t at_most, const Stop& stop,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +203,8 @@ struct Position {
   const char* name;
   std::size_t at;
 };
+
+void PrintTo(const Position& position, std::ostream* out) { *out << position.name; }
 
 class ExtractPastALargeEntry : public testing::TestWithParam<Position> {};
 

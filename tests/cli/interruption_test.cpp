@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/platform/os.h"
+#include "res/zip/zip_test_util.h"
 #include "res/zip/zip_writer.h"
+#include "support/environment.h"
 #include "support/memory_streams.h"
 #include "support/pack_file.h"
 #include "support/scratch.h"
@@ -25,6 +28,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,22 +73,31 @@ void ExpectEndedBy(const ToolProcess::Ending& ending, const Stop& stop) {
 #endif
 }
 
-// Whether the tool has begun writing content into a file that has no place
-// in `directory` yet: where the system lists a process's open files (Linux),
-// one of them lies in `directory` and holds bytes; elsewhere a temporary
-// name in `directory` does.
-bool WritingInto(const ToolProcess& tool, const fs::path& directory) {
+// The files the tool is writing directly in `directory`, by path, with
+// their sizes: those it holds open there, with a name or none, where the
+// system lists them (Linux), and the temporary names there.
+std::map<std::string, std::uintmax_t> FilesBeingWrittenIn(const ToolProcess& tool,
+                                                          const fs::path& directory) {
+  std::map<std::string, std::uintmax_t> files;
   std::error_code error;
-  const std::string prefix = fs::canonical(directory, error).string() + "/";
-  if (error) return false;
+  const fs::path place = fs::canonical(directory, error);
+  if (error) return files;
   for (const ToolProcess::OpenFile& file : tool.OpenFiles()) {
-    if (file.target.starts_with(prefix) && file.size > 0) return true;
+    if (fs::path(file.target).parent_path() == place) files[file.target] = file.size;
   }
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    if (entry.path().filename().string().starts_with(".vorna-") &&
-        fs::file_size(entry.path(), error) > 0 && !error) {
-      return true;
-    }
+  for (const auto& entry : fs::directory_iterator(place, error)) {
+    if (!entry.path().filename().string().starts_with(".vorna-")) continue;
+    const std::uintmax_t size = fs::file_size(entry.path(), error);
+    files[entry.path().string()] = error ? 0 : size;
+  }
+  return files;
+}
+
+// Whether the tool has begun writing content into a file that has no place
+// in `directory` yet.
+bool WritingInto(const ToolProcess& tool, const fs::path& directory) {
+  for (const auto& [path, size] : FilesBeingWrittenIn(tool, directory)) {
+    if (size > 0) return true;
   }
   return false;
 }
@@ -98,8 +111,10 @@ bool Listed(const ToolProcess& tool, std::string line) {
 
 // A pack holding a.txt, then big.bin: `gib` GiB of zeros, whose Deflate
 // data is one compressed stretch of zeros repeated, so that the pack is
-// quick to make and slow to unpack.
-void WriteSlowPack(const fs::path& file, int gib) {
+// quick to make and slow to unpack; then an entry of kLaterEntrySize bytes
+// for each of `later`, by name.
+constexpr std::size_t kLaterEntrySize = 512 << 10;
+void WriteSlowPack(const fs::path& file, int gib, const std::vector<std::string>& later = {}) {
   constexpr std::size_t kStretch = 64 << 20;
   const std::vector<std::uint8_t> zeros(kStretch, 0);
   std::vector<std::uint8_t> stretch(compressBound(kStretch));
@@ -131,6 +146,15 @@ void WriteSlowPack(const fs::path& file, int gib) {
   ASSERT_FALSE(zip.WriteCompressed(final_block));
   ASSERT_FALSE(zip.SetEntryChecksum(static_cast<std::uint32_t>(crc),
                                     std::uint64_t{kStretch} * copies));
+  // The later entries share one content, compressed once.
+  std::vector<std::uint8_t> text(kLaterEntrySize);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>('a' + i % 23);
+  const std::vector<std::uint8_t> text_deflate = res::zip_test::RawDeflate(text, 9, 8);
+  for (const std::string& name : later) {
+    ASSERT_FALSE(zip.AddEntry({name, {1700000000, 0}, 0}).error);
+    ASSERT_FALSE(zip.WriteCompressed(text_deflate));
+    ASSERT_FALSE(zip.SetEntryChecksum(res::zip_test::Crc(text), text.size()));
+  }
   ASSERT_FALSE(zip.Finish());
   WritePackFile(file, body.bytes);
 }
@@ -208,6 +232,11 @@ class NoCoreDumps {
   rlimit previous_{};
 };
 
+std::string ReadWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // A folder where the tool can make no unnamed file, so that it writes each
 // new file under a temporary name: on a FAT file system mounted through
 // FUSE, or in a scratch folder with unnamed files refused to the tool by an
@@ -244,10 +273,7 @@ class NamedOnlyFolder {
   }
   std::string path(std::string_view relative) const { return ToolPath(native(relative)); }
 
-  std::string ReadFile(std::string_view relative) const {
-    std::ifstream in(native(relative), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string ReadFile(std::string_view relative) const { return ReadWhole(native(relative)); }
 
   // Starts the tool as a run in this folder needs.
   std::unique_ptr<ToolProcess> Start(const std::vector<std::string>& args,
@@ -331,6 +357,109 @@ TEST(Interruption, ASignalFromOutsideRemovesTheFileBeingUnpackedUnderATemporaryN
       ExpectEndedBy(tool->Wait(30s), stop);
       EXPECT_EQ(NamesIn(folder.native(out)), std::vector<std::string>{"a.txt"}) << label;
       EXPECT_EQ(folder.ReadFile(out + "/a.txt"), "a") << label;
+    }
+  }
+}
+
+// The regular files below `root`, hidden ones included, by their paths
+// below it, sorted.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The entries after big.bin: more bytes than the decoders may hold in
+// memory ahead of the writing thread, so that going further ahead means
+// going to disk, and many files, every one of which a stop must take away,
+// in directories of their own.
+constexpr int kLaterDirectories = 8;
+constexpr std::size_t kLaterEntries = (40 << 20) / kLaterEntrySize;
+std::vector<std::string> LaterEntries() {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kLaterEntries; ++i) {
+    names.push_back("\\later" + std::to_string(i % kLaterDirectories) + "\\e" +
+                    std::to_string(i) + ".bin");
+  }
+  return names;
+}
+
+// Runs the tool that `start` starts on a pack of a.txt, big.bin and
+// LaterEntries() into `out` (natively `out_native`), and stops it with
+// `stop` while big.bin is written: once every later entry waits on disk
+// for its name, or else once big.bin holds `at_most` bytes, by which time
+// a run that takes later entries ahead to disk has taken as many as it
+// will. Then only a.txt may be left, whole: no later entry, nothing
+// unnamed and no temporary name, whatever directories the run made.
+void StopWhileLaterEntriesWait(const std::function<std::unique_ptr<ToolProcess>()>& start,
+                               const std::string& out, const fs::path& out_native,
+                               std::uintmax_t at_most, const Stop& stop,
+                               const std::string& label) {
+  const std::unique_ptr<ToolProcess> tool = start();
+  const auto later_entries_waiting = [&] {
+    std::size_t waiting = 0;
+    for (int i = 0; i < kLaterDirectories; ++i) {
+      const fs::path later = out_native / ("later" + std::to_string(i));
+      if (fs::exists(later)) waiting += FilesBeingWrittenIn(*tool, later).size();
+    }
+    return waiting;
+  };
+  const bool in_window = tool->WaitUntil(
+      [&] {
+        if (!Listed(*tool, out + "\\a.txt") || !fs::exists(out_native / "a.txt")) return false;
+        std::uintmax_t big = 0;
+        for (const auto& [path, size] : FilesBeingWrittenIn(*tool, out_native)) {
+          big = std::max(big, size);
+        }
+        return big > 0 && (big >= at_most || later_entries_waiting() == kLaterEntries);
+      },
+      60s);
+  ASSERT_TRUE(in_window) << label << ": " << tool->err();
+  tool->Stop(stop.signal);
+  ExpectEndedBy(tool->Wait(30s), stop);
+  EXPECT_EQ(FilesBelow(out_native), std::vector<std::string>{"a.txt"}) << label;
+  EXPECT_EQ(ReadWhole(out_native / "a.txt"), "a") << label;
+}
+
+// Decoders to spare for the later entries, whatever the machine.
+constexpr const char* kDecoders = "3";
+
+TEST(Interruption, AStopWhileLaterEntriesWaitOnDiskLeavesOnlyNamedFiles) {
+  const ScopedEnvironmentVariable threads("VORNA_PACK_THREADS", kDecoders);
+  ScratchDir dir;
+  WriteSlowPack(dir.native("p.pak"), 2, LaterEntries());
+  const std::string cwd = dir.native().string();
+  for (const Stop& stop : StopsToTest()) {
+    const auto start = [&] {
+      return std::make_unique<ToolProcess>(std::vector<std::string>{"p.pak", "out"}, cwd);
+    };
+    StopWhileLaterEntriesWait(start, "out", dir.native("out"), 128 << 20, stop, stop.label);
+    fs::remove_all(dir.native("out"));
+  }
+}
+
+TEST(Interruption, ASignalWhileLaterEntriesWaitUnderTemporaryNamesRemovesThemAll) {
+  std::string why_not;
+  const std::vector<NamedOnlyFolder::Kind> kinds = NamedOnlyFolder::Available(why_not);
+  if (kinds.empty()) GTEST_SKIP() << why_not;
+  const ScopedEnvironmentVariable threads("VORNA_PACK_THREADS", kDecoders);
+  ScratchDir dir;
+  WriteSlowPack(dir.native("p.pak"), 2, LaterEntries());
+  const std::string cwd = dir.native().string();
+  for (const NamedOnlyFolder::Kind kind : kinds) {
+    const NamedOnlyFolder folder(kind);
+    ASSERT_TRUE(folder.ready()) << folder.label();
+    // The FAT image holds 128 MiB, and files grow slowly there.
+    const std::uintmax_t at_most = kind == NamedOnlyFolder::Kind::fat ? 24 << 20 : 128 << 20;
+    for (const Stop& stop : {Stop{"SIGINT", SIGINT}, Stop{"SIGTERM", SIGTERM}}) {
+      // A destination of its own for each run: FUSE's FAT cannot remove one.
+      const std::string out = std::string("out-") + stop.label;
+      const auto start = [&] { return folder.Start({"p.pak", folder.path(out)}, cwd); };
+      StopWhileLaterEntriesWait(start, folder.path(out), folder.native(out), at_most, stop,
+                                folder.label() + ", " + stop.label);
     }
   }
 }

@@ -66,8 +66,12 @@ struct ExtractOptions {
   // PackReader::Open: pass the version of the contents held, or 0.
   std::int64_t held_version = 0;
 
-  // With 2 or more, that many threads read and check entries ahead of the
-  // thread that writes them; 0 and 1 do all the work on the calling thread.
+  // With 2 or more, up to that many threads, no more than there are
+  // processors, read and check entries ahead of the calling thread, which
+  // names the files in pack order. Where new files vanish by themselves
+  // should the process end (Linux, Windows), they also write the files,
+  // at most 256 entries and 256 MiB ahead. 0 and 1 do all the work on the
+  // calling thread.
   // Files are flushed to stable storage on background threads all the same,
   // unless the environment variable VORNA_PACK_THREADS is 1.
   unsigned threads = 1;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/fs/replacement.h"
 #include "support/scratch.h"
@@ -140,6 +141,61 @@ TEST(DestinationTree, ADeepPathKeepsFewDirectoriesOpen) {
   std::string native = "out/";
   for (int level = 0; level < 1000; ++level) native += "d/";
   EXPECT_EQ(scratch.ReadFile(native + "f"), "deep");
+}
+
+
+TEST(DestinationTree, TellsWhatItMadeAndRemovesOnlyWhatIsEmpty) {
+  ScratchDir scratch;
+  scratch.WriteFile("out\\old\\keep.txt", "there before");
+  DestinationTree tree(scratch.path("out"));
+  ASSERT_FALSE(tree.Reach("old/a\\b").error);
+  EXPECT_EQ(tree.TakeMade(), (std::vector<std::string>{"old\\a", "old\\a\\b"}));
+  auto [sibling, error] = tree.Reach("\\old\\.\\a\\c\\");
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(tree.TakeMade(), std::vector<std::string>{"old\\a\\c"}) << "only what was missing";
+  WriteIn(sibling, "f.txt", "f");
+  EXPECT_TRUE(tree.TakeMade().empty());
+  EXPECT_EQ(DestinationTree::Normalize("\\old\\.\\a//c\\"), "old\\a\\c");
+
+  // Deepest first, as a caller undoing its work goes.
+  for (const char* made : {"old\\a\\b", "old\\a\\c", "old\\a", "old", "missing\\x"}) {
+    tree.RemoveIfEmpty(made);
+  }
+  EXPECT_FALSE(fs::exists(scratch.native("out/old/a/b")));
+  EXPECT_EQ(scratch.ReadFile("out/old/a/c/f.txt"), "f") << "a directory that holds a file stays";
+  EXPECT_EQ(scratch.ReadFile("out/old/keep.txt"), "there before");
+  EXPECT_FALSE(fs::exists(scratch.native("out/missing"))) << "removing makes nothing";
+
+  // The tree goes on after removing what it reached last.
+  auto [again, again_error] = tree.Reach("old/a/b");
+  ASSERT_FALSE(again_error) << again_error.message();
+  WriteIn(again, "g.txt", "g");
+  EXPECT_EQ(scratch.ReadFile("out/old/a/b/g.txt"), "g");
+}
+
+TEST(DestinationTree, RemovesNothingThroughOrAtALink) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.native("elsewhere/empty"));
+  fs::create_directories(scratch.native("out"));
+  if (!MakeDirectoryLink(scratch.native("elsewhere"), scratch.native("out/link"))) {
+    GTEST_SKIP() << "cannot create symbolic links here";
+  }
+  DestinationTree tree(scratch.path("out"));
+  tree.RemoveIfEmpty("link\\empty");
+  tree.RemoveIfEmpty("link");
+  EXPECT_TRUE(fs::is_directory(scratch.native("elsewhere/empty")));
+  EXPECT_TRUE(fs::is_symlink(scratch.native("out/link")));
+}
+
+TEST(DestinationTree, ABranchSharesTheRootAndMakesItsOwnDirectories) {
+  ScratchDir scratch;
+  DestinationTree tree(scratch.path("out"));
+  DestinationTree branch = tree.Branch();
+  ASSERT_FALSE(branch.Reach("a").error);
+  ASSERT_FALSE(tree.Reach("a\\b").error);
+  EXPECT_EQ(branch.TakeMade(), std::vector<std::string>{"a"});
+  EXPECT_EQ(tree.TakeMade(), std::vector<std::string>{"a\\b"});
+  EXPECT_TRUE(fs::is_directory(scratch.native("out/a/b")));
 }
 
 }  // namespace

@@ -289,5 +289,38 @@ TEST(ExtractPastALargeEntryWithDamage, ADamagedEntryLeavesNothingOfTheEntriesAft
   }
 }
 
+// More entries than may wait ahead of the one being named, so that workers
+// wait for room and go on as names are given; a damaged entry among the
+// last ones still ends the run there.
+TEST(ExtractPastALargeEntry, MoreEntriesThanMayWaitAheadKeepTheirOrder) {
+  std::vector<Entry> entries = {Large()};
+  for (int i = 0; i < 700; ++i) {
+    const std::string number = std::to_string(i);
+    entries.push_back(Small("\\many" + std::to_string(i / 100) + "\\" + number + ".txt", number));
+  }
+  const std::size_t damaged_at = 650;
+  std::vector<Entry> damaged = entries;
+  damaged[damaged_at] = WithWrongCrc(damaged[damaged_at]);
+  const std::vector<Entry> written(entries.begin(),
+                                   entries.begin() + static_cast<std::ptrdiff_t>(damaged_at));
+  Tree whole;
+  AddWritten(entries, whole);
+  Tree before_damage;
+  AddWritten(written, before_damage);
+
+  for (const unsigned threads : {2u, 3u}) {
+    ScratchDir dir;
+    const Extraction run = ExtractListing(PackOf(entries), dir.path("out"), threads);
+    EXPECT_FALSE(run.error) << threads << " threads: " << run.error.message();
+    EXPECT_EQ(run.lines, ListingOf(entries, dir.path("out"))) << threads << " threads";
+    EXPECT_EQ(TreeBelow(dir.native("out")), whole) << threads << " threads";
+
+    const Extraction failed = ExtractListing(PackOf(damaged), dir.path("failed"), threads);
+    EXPECT_EQ(failed.error.message(), "zip: checksum error") << threads << " threads";
+    EXPECT_EQ(failed.lines, ListingOf(written, dir.path("failed"))) << threads << " threads";
+    EXPECT_EQ(TreeBelow(dir.native("failed")), before_damage) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace res::pack

@@ -42,12 +42,14 @@ ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const core::Destinatio
       const std::lock_guard lock(mutex_);
       --running_;  // the one that did not start
     }
-    Stop();
+    Shutdown();
     throw;
   }
 }
 
-ExtractAhead::~ExtractAhead() {
+ExtractAhead::~ExtractAhead() { Shutdown(); }
+
+void ExtractAhead::Shutdown() noexcept {
   Stop();
   // Best effort: what is left behind is empty directories at worst.
   try {

@@ -98,6 +98,8 @@ class ExtractAhead {
   // Whether workers waiting to claim may go on: a batch of entries has
   // been taken since the limit was reached.
   bool CanRefill() const;  // with mutex_ held
+  // Stops and joins the workers, then drops what was not taken.
+  void Shutdown() noexcept;
   void Stop();
   void RemoveDirectoriesMadeAhead();
   Slot& SlotOf(std::size_t index) { return slots_[index - current_]; }

@@ -6,7 +6,6 @@
 
 #include "core/fs/destination_tree.h"
 #include "core/platform/os.h"
-#include "res/pack/decode_ahead.h"
 #include "res/pack/entry_destination.h"
 #include "res/pack/extract_ahead.h"
 #include "res/pack/prepared_entry.h"
@@ -16,42 +15,27 @@
 namespace res::pack {
 namespace {
 
-// Prepares each entry below `tree` as `next_content` delivers it, in pack
-// order, and places it on the calling thread.
-template <typename NextContent>
-core::Error PlaceInOrder(const zip::ZipReader& archive, const std::string& prefix,
-                         core::DestinationTree& tree, EntryPlacer& placer,
-                         NextContent next_content) {
-  for (const zip::ZipEntry& entry : archive.entries()) {
-    auto [content, open_error] = next_content(entry);
-    if (open_error) return open_error;
-    auto [prepared, error] = PrepareEntry(entry, *content, prefix, tree);
-    if (error) return error;
-    if (core::Error e = placer.Place(entry.name, std::move(prepared))) return e;
-  }
-  return {};
-}
-
 // With 2 or more threads, workers read entries ahead of the calling thread.
 // Where new files vanish by themselves should the process end, the workers
 // also write them, so that a long entry holds up only its own name; the
 // calling thread only places them. Elsewhere a file waiting under a
 // temporary name is removed by the signal handler, which must not race a
-// worker still writing to it: the workers only decode, into memory.
+// worker still writing to it: the workers only decode, into memory, and
+// the calling thread writes.
 core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefix,
                          core::DestinationTree& tree, EntryPlacer& placer, unsigned threads) {
+  const auto prepare_and_place = [&](const zip::ZipEntry& entry,
+                                     core::IReader& content) -> core::Error {
+    auto [prepared, error] = PrepareEntry(entry, content, prefix, tree);
+    if (error) return error;
+    return placer.Place(entry.name, std::move(prepared));
+  };
   const std::vector<zip::ZipEntry>& entries = archive.entries();
-  if (threads < 2 || entries.size() < 2) {
-    return PlaceInOrder(archive, prefix, tree, placer, [&](const zip::ZipEntry& entry) {
-      return archive.OpenEntry(entry);
-    });
-  }
+  if (threads < 2 || entries.size() < 2) return DeliverEntries(archive, prepare_and_place, 1);
   auto [root, root_error] = tree.Reach("");
   if (root_error) return root_error;
   if (!root.directory->PendingFilesVanishOnExit()) {
-    DecodeAhead ahead(archive, threads);
-    return PlaceInOrder(archive, prefix, tree, placer,
-                        [&](const zip::ZipEntry&) { return ahead.OpenNext(); });
+    return DeliverEntries(archive, prepare_and_place, threads);
   }
   ExtractAhead ahead(archive, tree, prefix, threads);
   for (const zip::ZipEntry& entry : entries) {

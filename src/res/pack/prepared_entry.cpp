@@ -24,11 +24,17 @@ core::Result<std::uint64_t> ReadAndCheck(core::IReader& content) {
   return {static_cast<std::uint64_t>(count), std::move(error)};
 }
 
-core::Result<PreparedEntry> Skipped(core::IReader& content, SkipReason reason) {
-  if (core::Error e = ReadAndCheck(content).error) return {{}, std::move(e)};
+core::Result<PreparedEntry> SkippedFor(SkipReason reason) {
   PreparedEntry skipped;
   skipped.reason = reason;
   return {std::move(skipped), {}};
+}
+
+// An entry that leaves nothing is read and checked all the same: a damaged
+// entry ends the run, whatever its name.
+core::Result<PreparedEntry> Skipped(core::IReader& content, SkipReason reason) {
+  if (core::Error e = ReadAndCheck(content).error) return {{}, std::move(e)};
+  return SkippedFor(reason);
 }
 
 // Writes to a file once the allowance lets each write go.
@@ -56,17 +62,11 @@ core::Result<PreparedEntry> PrepareDirectory(std::string_view name, std::string 
                                              core::IReader& content, core::DestinationTree& tree) {
   auto [held, error] = ReadAndCheck(content);
   if (error) return {{}, std::move(error)};
-  PreparedEntry prepared;
-  if (held > 0) {
-    prepared.reason = SkipReason::directory_with_data;
-    return {std::move(prepared), {}};
-  }
+  if (held > 0) return SkippedFor(SkipReason::directory_with_data);
   auto [place, reach_error] = tree.Reach(name);
   if (reach_error) return {{}, std::move(reach_error)};
-  if (place.through_link) {
-    prepared.reason = SkipReason::through_link;
-    return {std::move(prepared), {}};
-  }
+  if (place.through_link) return SkippedFor(SkipReason::through_link);
+  PreparedEntry prepared;
   prepared.kind = Kind::directory;
   prepared.path = std::move(path);
   prepared.directory = core::DestinationTree::Normalize(name);

@@ -8,29 +8,6 @@
 #include "res/pack/unpack_failed.h"
 
 namespace res::pack {
-namespace {
-
-// Hands the entries of `archive` to `on_entry`; returns the first error.
-core::Error DeliverEntries(const zip::ZipReader& archive, const OnEntryStream& on_entry,
-                           unsigned threads) {
-  if (threads >= 2 && !archive.entries().empty()) {
-    DecodeAhead ahead(archive, threads);
-    for (const zip::ZipEntry& entry : archive.entries()) {
-      auto [content, error] = ahead.OpenNext();
-      if (error) return error;
-      if (core::Error e = on_entry(entry, *content)) return e;
-    }
-    return {};
-  }
-  for (const zip::ZipEntry& entry : archive.entries()) {
-    auto [stream, error] = archive.OpenEntry(entry);
-    if (error) return error;
-    if (core::Error e = on_entry(entry, *stream)) return e;
-  }
-  return {};
-}
-
-}  // namespace
 
 core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnArchive& on_archive) {
@@ -49,6 +26,25 @@ core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
     // Whatever went wrong past the probe, the caller learns which pack it was.
     return {version, UnpackFailed()};
   }
+}
+
+core::Error DeliverEntries(const zip::ZipReader& archive, const OnEntryStream& on_entry,
+                           unsigned threads) {
+  if (threads >= 2 && !archive.entries().empty()) {
+    DecodeAhead ahead(archive, threads);
+    for (const zip::ZipEntry& entry : archive.entries()) {
+      auto [content, error] = ahead.OpenNext();
+      if (error) return error;
+      if (core::Error e = on_entry(entry, *content)) return e;
+    }
+    return {};
+  }
+  for (const zip::ZipEntry& entry : archive.entries()) {
+    auto [stream, error] = archive.OpenEntry(entry);
+    if (error) return error;
+    if (core::Error e = on_entry(entry, *stream)) return e;
+  }
+  return {};
 }
 
 core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,

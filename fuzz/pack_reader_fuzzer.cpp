@@ -46,13 +46,13 @@ std::string OtherSeparators(std::string_view name) {
 
 // The content of entry `index` read as a stream in small pieces, or
 // nothing when a read fails.
-bool ReadStream(const res::pack::PackReader& pack, std::size_t index,
+bool ReadStream(const vorna::res::pack::PackReader& pack, std::size_t index,
                 std::vector<std::uint8_t>& out) {
   auto [stream, error] = pack.OpenEntry(index);
   if (error) return false;
   std::array<std::uint8_t, 1000> piece{};
   for (;;) {
-    const core::IoResult read = stream->Read(piece);
+    const vorna::core::IoResult read = stream->Read(piece);
     out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(read.count));
     if (read.error.is_eof()) return true;
     if (read.error) return false;
@@ -63,10 +63,10 @@ bool ReadStream(const res::pack::PackReader& pack, std::size_t index,
 // tells, which `reads` holds the outcome of reading each entry from.
 struct EntryRead {
   std::vector<std::uint8_t> content;
-  core::Error error;
+  vorna::core::Error error;
 };
 void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
-                              const res::pack::PackReader& pack,
+                              const vorna::res::pack::PackReader& pack,
                               const std::vector<EntryRead>& reads) {
   vorna_pack* c_pack = nullptr;
   if (vorna_pack_open_memory(data, size, 0, &c_pack) != VORNA_PACK_OK) Finding();
@@ -87,11 +87,11 @@ void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
     std::size_t index = 0;
     const vorna_pack_status found = vorna_pack_find(c_pack, entry.name, &index);
     const auto [cpp_index, cpp_error] = pack.Find(entry.name);
-    if (found != capi::StatusOf(cpp_error.code()) || (!cpp_error && index != cpp_index)) Finding();
+    if (found != vorna::capi::StatusOf(cpp_error.code()) || (!cpp_error && index != cpp_index)) Finding();
     if (entry.size > kMostBytesReadThroughC) continue;
     buffer.assign(static_cast<std::size_t>(entry.size), 0);
     const vorna_pack_status read = vorna_pack_read(c_pack, i, buffer.data(), buffer.size());
-    if (read != capi::StatusOf(reads[i].error.code())) Finding();
+    if (read != vorna::capi::StatusOf(reads[i].error.code())) Finding();
     if (read == VORNA_PACK_OK && buffer != reads[i].content) Finding();
     if (read != VORNA_PACK_OK && vorna_pack_last_error() != reads[i].error.message()) Finding();
   }
@@ -102,7 +102,7 @@ void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // No start-up step: the reader works without one.
-  auto [pack, error] = res::pack::PackReader::OpenMemory(core::ByteView(data, size));
+  auto [pack, error] = vorna::res::pack::PackReader::OpenMemory(vorna::core::ByteView(data, size));
   if (error) return 0;
   const std::size_t count = std::min(pack.count(), kMostEntriesRead);
   std::vector<EntryRead> reads;

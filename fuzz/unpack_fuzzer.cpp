@@ -19,29 +19,29 @@
 namespace {
 
 // The fuzzer's input as a random-access source.
-class InputSource final : public core::IReaderAt {
+class InputSource final : public vorna::core::IReaderAt {
  public:
-  explicit InputSource(core::ByteView bytes) : bytes_(bytes) {}
+  explicit InputSource(vorna::core::ByteView bytes) : bytes_(bytes) {}
 
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+  vorna::core::IoResult ReadAt(vorna::core::MutableByteView buffer, std::int64_t offset) override {
     if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size()) {
-      return {0, core::Error::Eof()};
+      return {0, vorna::core::Error::Eof()};
     }
     const auto at = static_cast<std::size_t>(offset);
     const std::size_t n = std::min(buffer.size(), bytes_.size() - at);
     if (n > 0) std::memcpy(buffer.data(), bytes_.data() + at, n);
-    return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
+    return {n, n < buffer.size() ? vorna::core::Error::Eof() : vorna::core::Error()};
   }
 
  private:
-  core::ByteView bytes_;
+  vorna::core::ByteView bytes_;
 };
 
-void ReadBody(core::IReaderAt& source, std::int64_t size) {
-  auto [reader, error] = res::zip::ZipReader::Open(source, size);
+void ReadBody(vorna::core::IReaderAt& source, std::int64_t size) {
+  auto [reader, error] = vorna::res::zip::ZipReader::Open(source, size);
   if (error) return;
   std::array<std::uint8_t, 1000> piece{};
-  for (const res::zip::ZipEntry& entry : reader.entries()) {
+  for (const vorna::res::zip::ZipEntry& entry : reader.entries()) {
     auto [stream, open_error] = reader.OpenEntry(entry);
     if (open_error) continue;
     // Ends on Eof or any error; a stream that never ends is a hang.
@@ -53,17 +53,17 @@ void ReadBody(core::IReaderAt& source, std::int64_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  res::pack::Init();
+  vorna::res::pack::Init();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  InputSource input(core::ByteView(data, size));
+  InputSource input(vorna::core::ByteView(data, size));
   const auto length = static_cast<std::int64_t>(size);
   // Any outcome but a crash or a leak is fine here: the error is not looked at.
-  static_cast<void>(res::pack::Unpack(
+  static_cast<void>(vorna::res::pack::Unpack(
       input, length, 0,
-      [](const std::string&, const core::ZonedTime&, std::vector<std::uint8_t>) {}));
+      [](const std::string&, const vorna::core::ZonedTime&, std::vector<std::uint8_t>) {}));
   ReadBody(input, length);
   return 0;
 }

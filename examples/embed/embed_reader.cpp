@@ -40,24 +40,24 @@ bool ParseVersion(std::string_view text, std::int64_t& version) {
 // shows "/" for its "\" separators on POSIX and writes UTF-8 to a Windows
 // console.
 int Fail(std::string_view message, int status) {
-  core::os::WriteError(std::string(message) + "\n");
+  vorna::core::os::WriteError(std::string(message) + "\n");
   return status;
 }
 
-int Fail(const core::Error& error) { return Fail(error.message(), 1); }
+int Fail(const vorna::core::Error& error) { return Fail(error.message(), 1); }
 
 // Lists every entry with the size of its content. Each entry is read as a
 // stream, so memory stays small whatever its size, and only counts once
 // the stream has reported its end: the content is then complete and has
 // passed its checks.
-int List(const res::pack::PackReader& pack) {
+int List(const vorna::res::pack::PackReader& pack) {
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::size_t i = 0; i < pack.count(); ++i) {
     auto [content, open_error] = pack.OpenEntry(i);
     if (open_error) return Fail(open_error);
     std::uint64_t size = 0;
     for (;;) {
-      const core::IoResult read = content->Read(piece);
+      const vorna::core::IoResult read = content->Read(piece);
       size += read.count;
       if (read.error.is_eof()) break;
       if (read.error) return Fail(read.error);
@@ -70,13 +70,13 @@ int List(const res::pack::PackReader& pack) {
 
 // Writes one entry's content to standard output. It is read whole and
 // checked first, so that nothing is written for a damaged entry.
-int Print(const res::pack::PackReader& pack, std::string_view name) {
-  // No entry of that name gives "not found: NAME" (core::ErrorCode::not_found).
+int Print(const vorna::res::pack::PackReader& pack, std::string_view name) {
+  // No entry of that name gives "not found: NAME" (vorna::core::ErrorCode::not_found).
   auto [index, find_error] = pack.Find(name);
   if (find_error) return Fail(find_error);
   auto [data, read_error] = pack.Read(index);
   if (read_error) return Fail(read_error);
-  if (core::Error error = core::os::WriteOutput(data)) return Fail(error);
+  if (vorna::core::Error error = vorna::core::os::WriteOutput(data)) return Fail(error);
   return 0;
 }
 
@@ -85,7 +85,7 @@ int Print(const res::pack::PackReader& pack, std::string_view name) {
 int main(int argc, char** argv) {
   // The arguments as UTF-8 on every platform (on Windows argv would carry
   // the ANSI code page).
-  const std::vector<std::string> args = core::os::Arguments(argc, argv);
+  const std::vector<std::string> args = vorna::core::os::Arguments(argc, argv);
   std::int64_t last_version = 0;
   if (args.size() < 3 || args.size() > 4 || !ParseVersion(args[2], last_version)) {
     return Fail("usage: embed-reader PACK LAST_VERSION [NAME]", 2);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   // Opening checks the frame, refuses a pack not newer than last_version
   // and reads the pack's directory; entries are read when asked for.
-  auto [pack, error] = res::pack::PackReader::Open(args[1], last_version);
+  auto [pack, error] = vorna::res::pack::PackReader::Open(args[1], last_version);
   if (error) return Fail(error);
   return args.size() == 4 ? Print(pack, args[3]) : List(pack);
 }

@@ -2,7 +2,7 @@
 
 #include "capi/thread_error.h"
 
-namespace capi {
+namespace vorna::capi {
 
 vorna_pack_status StatusOf(core::ErrorCode code) noexcept {
   switch (code) {
@@ -33,4 +33,4 @@ vorna_pack_status Fail(const core::Error& error) noexcept {
   return StatusOf(error.code());
 }
 
-}  // namespace capi
+}  // namespace vorna::capi

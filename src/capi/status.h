@@ -5,7 +5,7 @@
 #include "core/error.h"
 #include "vorna-pack/vorna_pack.h"
 
-namespace capi {
+namespace vorna::capi {
 
 // The status that stands for `code`. A fault met inside the library, and an
 // error of no known kind, are neither the pack's nor the caller's doing: they
@@ -16,4 +16,4 @@ vorna_pack_status StatusOf(core::ErrorCode code) noexcept;
 // Makes `error` this thread's last failure and returns its status.
 vorna_pack_status Fail(const core::Error& error) noexcept;
 
-}  // namespace capi
+}  // namespace vorna::capi

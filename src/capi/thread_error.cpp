@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace capi {
+namespace vorna::capi {
 namespace {
 
 // Each thread's own text, so that threads that fail at once keep theirs.
@@ -23,4 +23,4 @@ void SetThreadError(std::string_view text) noexcept {
 
 const char* ThreadError() noexcept { return current_text; }
 
-}  // namespace capi
+}  // namespace vorna::capi

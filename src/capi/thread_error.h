@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace capi {
+namespace vorna::capi {
 
 // Makes `text` this thread's last failure. Never throws: when no memory is
 // left to keep the text, the failure reads "out of memory" instead.
@@ -15,4 +15,4 @@ void SetThreadError(std::string_view text) noexcept;
 // until the next SetThreadError on this thread.
 const char* ThreadError() noexcept;
 
-}  // namespace capi
+}  // namespace vorna::capi

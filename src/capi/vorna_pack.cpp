@@ -22,7 +22,7 @@ static_assert(VORNA_PACK_VERSION_MAJOR == VORNA_PROJECT_VERSION_MAJOR &&
 
 // An open pack, behind the opaque type of the header.
 struct vorna_pack {
-  res::pack::PackReader reader;
+  vorna::res::pack::PackReader reader;
 };
 
 namespace {
@@ -34,14 +34,14 @@ vorna_pack_status Guarded(Work&& work) noexcept {
   try {
     return work();
   } catch (...) {
-    return capi::Fail(res::pack::UnpackFailed());
+    return vorna::capi::Fail(vorna::res::pack::UnpackFailed());
   }
 }
 
 // A caller's mistake: `argument` of `function` is NULL.
 vorna_pack_status NullArgument(const char* function, const char* argument) {
-  return capi::Fail(core::ERR(std::string(function) + ": " + argument + " is NULL",
-                              core::ErrorCode::invalid_argument));
+  return vorna::capi::Fail(vorna::core::ERR(std::string(function) + ": " + argument + " is NULL",
+                              vorna::core::ErrorCode::invalid_argument));
 }
 
 // Checks that `pack` has an entry `index`, with the reader's words for one
@@ -49,14 +49,14 @@ vorna_pack_status NullArgument(const char* function, const char* argument) {
 vorna_pack_status CheckIndex(const vorna_pack& pack, std::size_t index) {
   const std::size_t count = pack.reader.count();
   if (index < count) return VORNA_PACK_OK;
-  return capi::Fail(core::ERR(
+  return vorna::capi::Fail(vorna::core::ERR(
       "no entry " + std::to_string(index) + ": the pack has " + std::to_string(count),
-      core::ErrorCode::invalid_argument));
+      vorna::core::ErrorCode::invalid_argument));
 }
 
 // Hands the reader that an opening gave over to the caller as *pack.
-vorna_pack_status Opened(core::Result<res::pack::PackReader> opened, vorna_pack** pack) {
-  if (opened.error) return capi::Fail(opened.error);
+vorna_pack_status Opened(vorna::core::Result<vorna::res::pack::PackReader> opened, vorna_pack** pack) {
+  if (opened.error) return vorna::capi::Fail(opened.error);
   auto handle = std::make_unique<vorna_pack>();
   handle->reader = std::move(opened.value);
   *pack = handle.release();  // vorna_pack_close takes it back
@@ -73,7 +73,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open(const char* path_utf8, std::in
     if (!pack) return NullArgument("vorna_pack_open", "pack");
     *pack = nullptr;
     if (!path_utf8) return NullArgument("vorna_pack_open", "path_utf8");
-    return Opened(res::pack::PackReader::Open(path_utf8, held_version), pack);
+    return Opened(vorna::res::pack::PackReader::Open(path_utf8, held_version), pack);
   });
 }
 
@@ -84,8 +84,8 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_memory(const void* data, std::
     if (!pack) return NullArgument("vorna_pack_open_memory", "pack");
     *pack = nullptr;
     if (!data && size != 0) return NullArgument("vorna_pack_open_memory", "data");
-    const core::ByteView bytes(static_cast<const std::uint8_t*>(data), size);
-    return Opened(res::pack::PackReader::OpenMemory(bytes, held_version), pack);
+    const vorna::core::ByteView bytes(static_cast<const std::uint8_t*>(data), size);
+    return Opened(vorna::res::pack::PackReader::OpenMemory(bytes, held_version), pack);
   });
 }
 
@@ -107,7 +107,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_entry_at(const vorna_pack* pack, st
     if (!pack) return NullArgument("vorna_pack_entry_at", "pack");
     if (!entry) return NullArgument("vorna_pack_entry_at", "entry");
     if (const vorna_pack_status status = CheckIndex(*pack, index)) return status;
-    const res::pack::PackEntry found = pack->reader.entry(index);
+    const vorna::res::pack::PackEntry found = pack->reader.entry(index);
     entry->name = found.name.data();
     entry->size = found.size;
     entry->modified = found.modified.instant.seconds;
@@ -136,7 +136,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_find(const vorna_pack* pack, const 
     if (!name) return NullArgument("vorna_pack_find", "name");
     if (!index) return NullArgument("vorna_pack_find", "index");
     auto [found, error] = pack->reader.Find(name);
-    if (error) return capi::Fail(error);
+    if (error) return vorna::capi::Fail(error);
     *index = found;
     return VORNA_PACK_OK;
   });
@@ -147,10 +147,10 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_read(vorna_pack* pack, std::size_t 
   return Guarded([&] {
     if (!pack) return NullArgument("vorna_pack_read", "pack");
     if (!buffer && capacity != 0) return NullArgument("vorna_pack_read", "buffer");
-    const core::MutableByteView into(static_cast<std::uint8_t*>(buffer), capacity);
-    if (core::Error error = pack->reader.ReadInto(index, into).error) return capi::Fail(error);
+    const vorna::core::MutableByteView into(static_cast<std::uint8_t*>(buffer), capacity);
+    if (vorna::core::Error error = pack->reader.ReadInto(index, into).error) return vorna::capi::Fail(error);
     return VORNA_PACK_OK;
   });
 }
 
-const char* VORNA_PACK_CALL vorna_pack_last_error(void) { return capi::ThreadError(); }
+const char* VORNA_PACK_CALL vorna_pack_last_error(void) { return vorna::capi::ThreadError(); }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace vorna::cli {
 
 // The program's arguments: program path, source, destination, "quiet".
 using Arguments = std::vector<std::string>;
 
-}  // namespace cli
+}  // namespace vorna::cli

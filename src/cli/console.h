@@ -5,7 +5,7 @@
 
 #include "core/platform/os.h"
 
-namespace cli {
+namespace vorna::cli {
 
 // Prints one line on the standard error stream: the text and a newline,
 // written at once.
@@ -16,4 +16,4 @@ inline void PrintLine(std::string_view text) {
   core::os::WriteError(line);
 }
 
-}  // namespace cli
+}  // namespace vorna::cli

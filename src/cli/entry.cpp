@@ -16,7 +16,7 @@
 #error "VORNA_TARGET must name the build's target, such as linux/amd64"
 #endif
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
 void PrintBanner() {
@@ -78,4 +78,4 @@ void Entry(const Arguments& args) {
   }
 }
 
-}  // namespace cli
+}  // namespace vorna::cli

@@ -2,7 +2,7 @@
 
 #include "cli/arguments.h"
 
-namespace cli {
+namespace vorna::cli {
 
 // Prints the banner; with a source and a destination runs the unpack command
 // when the source is an existing non-empty file and the pack command
@@ -13,4 +13,4 @@ void Entry(const Arguments& args);
 // size is above zero (links followed); false when it cannot be examined.
 bool source_is_file(const Arguments& args);
 
-}  // namespace cli
+}  // namespace vorna::cli

@@ -10,16 +10,16 @@
 int main(int argc, char** argv) {
   // Before anything is opened: a process that cannot keep its files apart
   // from the console does nothing at all.
-  if (const core::Error error = core::os::PrepareProcess()) {
-    cli::PrintLine(error.message());
+  if (const vorna::core::Error error = vorna::core::os::PrepareProcess()) {
+    vorna::cli::PrintLine(error.message());
     return 1;
   }
-  const cli::Arguments args = core::os::Arguments(argc, argv);
+  const vorna::cli::Arguments args = vorna::core::os::Arguments(argc, argv);
   // Start-up, in order: the utility library's globals and its start-up
   // step, the pack library, then the entry point.
-  core::InitGlobals(args.empty() ? "" : args[0]);
-  core::RunStartup();
-  res::pack::Init();
-  cli::Entry(args);
+  vorna::core::InitGlobals(args.empty() ? "" : args[0]);
+  vorna::core::RunStartup();
+  vorna::res::pack::Init();
+  vorna::cli::Entry(args);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "core/threads/thread_counts.h"
 #include "res/pack/packer.h"
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
 // "/" is a separator too, as Windows takes it in paths (on POSIX the
@@ -149,4 +149,4 @@ void exec_pack(const Arguments& args) {
             core::Str.Storage(core::sfile(destination).Size()));
 }
 
-}  // namespace cli
+}  // namespace vorna::cli

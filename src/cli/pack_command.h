@@ -6,7 +6,7 @@
 
 #include "cli/arguments.h"
 
-namespace cli {
+namespace vorna::cli {
 
 // The first argument of the pack command, split at every ":".
 struct SourceSpec {
@@ -28,4 +28,4 @@ bool IsExcluded(std::string_view relative_name, const std::vector<std::string>& 
 // vorna-pack source-dir[:exclude-dir1][:exclude-dir2] dest-file [quiet]
 void exec_pack(const Arguments& args);
 
-}  // namespace cli
+}  // namespace vorna::cli

@@ -8,7 +8,7 @@
 #include "core/platform/os.h"
 #include "core/platform/path.h"
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
 core::Error Refused(std::string_view destination, std::string_view why) {
@@ -70,4 +70,4 @@ void LeaveOutReplacedFile(std::string_view destination, res::pack::Selection& se
   }
 }
 
-}  // namespace cli
+}  // namespace vorna::cli

@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "res/pack/packer.h"
 
-namespace cli {
+namespace vorna::cli {
 
 // Refuses, before any work, a destination that cannot take a pack: an empty
 // one; one that names a directory (it ends in a separator, its last element
@@ -26,4 +26,4 @@ core::Error CheckDestination(std::string_view destination);
 // under those, which are ordinary files too.
 void LeaveOutReplacedFile(std::string_view destination, res::pack::Selection& selection);
 
-}  // namespace cli
+}  // namespace vorna::cli

@@ -6,7 +6,7 @@
 #include "core/threads/thread_counts.h"
 #include "res/pack/extract.h"
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
 bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
@@ -28,4 +28,4 @@ void exec_unpack(const Arguments& args) {
   PrintLine(error ? error.message() : "done");
 }
 
-}  // namespace cli
+}  // namespace vorna::cli

@@ -2,9 +2,9 @@
 
 #include "cli/arguments.h"
 
-namespace cli {
+namespace vorna::cli {
 
 // vorna-pack source-file dest-dir [quiet]
 void exec_unpack(const Arguments& args);
 
-}  // namespace cli
+}  // namespace vorna::cli

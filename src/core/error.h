@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace core {
+namespace vorna::core {
 
 // What went wrong, for programs that act on an error; its text says it to
 // people. The numbers are fixed: programs keep them, so a code keeps its
@@ -101,4 +101,4 @@ struct [[nodiscard]] Result {
   Error error;
 };
 
-}  // namespace core
+}  // namespace vorna::core

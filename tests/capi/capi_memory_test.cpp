@@ -15,11 +15,11 @@
 
 namespace {
 
-using res::pack_test::Bytes;
+using vorna::res::pack_test::Bytes;
 
 TEST(CApiMemory, AFailedAllocationGivesOutOfMemoryAndLeavesThePackUsable) {
-  const Bytes bytes = res::pack_test::Frame(
-      res::pack_test::kVersion, res::pack_test::WriterBody({{"\\index.html", "<p>hello</p>"}}));
+  const Bytes bytes = vorna::res::pack_test::Frame(
+      vorna::res::pack_test::kVersion, vorna::res::pack_test::WriterBody({{"\\index.html", "<p>hello</p>"}}));
   vorna_pack* pack = nullptr;
   ASSERT_EQ(vorna_pack_open_memory(bytes.data(), bytes.size(), 0, &pack), VORNA_PACK_OK);
   std::size_t index = 0;
@@ -38,7 +38,7 @@ TEST(CApiMemory, AFailedAllocationGivesOutOfMemoryAndLeavesThePackUsable) {
     vorna_pack_status status = VORNA_PACK_OK;
     std::string error;
     {
-      const vorna_test::FailingAllocations failing;
+      const vorna::test::FailingAllocations failing;
       std::thread([&] {
         status = c.call();
         error = vorna_pack_last_error();  // short enough to need no allocation

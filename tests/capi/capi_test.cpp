@@ -19,11 +19,11 @@
 
 namespace {
 
-using res::pack_test::Bytes;
-using res::pack_test::Frame;
-using res::pack_test::kVersion;
-using res::pack_test::PackedFile;
-using res::pack_test::WriterBody;
+using vorna::res::pack_test::Bytes;
+using vorna::res::pack_test::Frame;
+using vorna::res::pack_test::kVersion;
+using vorna::res::pack_test::PackedFile;
+using vorna::res::pack_test::WriterBody;
 
 const std::vector<PackedFile> kFive = {
     {"\\index.html", "<p>hello</p>"}, {"\\css\\site.css", "p { margin: 0 }"}, {"\\empty.txt", ""},
@@ -70,7 +70,7 @@ std::string ReadOrFail(vorna_pack* pack, std::size_t index) {
 
 TEST(CApiOpen, GivesTheVersionAndTheEntriesOfAFileAndOfMemoryAlike) {
   const Bytes bytes = Frame(kVersion, WriterBody(kFive));
-  vorna_test::ScratchDir scratch;
+  vorna::test::ScratchDir scratch;
   scratch.WriteFile("site.pack", std::string(bytes.begin(), bytes.end()));
 
   vorna_pack* from_file = nullptr;
@@ -92,9 +92,9 @@ TEST(CApiOpen, GivesTheVersionAndTheEntriesOfAFileAndOfMemoryAlike) {
 }
 
 TEST(CApiOpen, RefusesPacksThatAreNotNewerAndFilesThatAreNoPack) {
-  for (const res::pack_test::Refusal& c : res::pack_test::Refusals(WriterBody(kFive))) {
+  for (const vorna::res::pack_test::Refusal& c : vorna::res::pack_test::Refusals(WriterBody(kFive))) {
     const vorna_pack_status expected =
-        c.code == core::ErrorCode::not_newer ? VORNA_PACK_NO_NEW_CONTENTS : VORNA_PACK_NOT_A_PACK;
+        c.code == vorna::core::ErrorCode::not_newer ? VORNA_PACK_NO_NEW_CONTENTS : VORNA_PACK_NOT_A_PACK;
     char not_a_pack = 0;
     auto* pack = reinterpret_cast<vorna_pack*>(&not_a_pack);  // anything but NULL
     EXPECT_EQ(After(vorna_pack_open_memory(c.pack.data(), c.pack.size(), c.held_version, &pack)),
@@ -106,7 +106,7 @@ TEST(CApiOpen, RefusesPacksThatAreNotNewerAndFilesThatAreNoPack) {
 
 TEST(CApiOpen, ReportsADamagedDirectoryAndAFileThatCannotBeOpened) {
   Bytes cut_directory = WriterBody(kFive);
-  cut_directory[res::zip_test::CentralHeaderOffset(cut_directory, 3)] ^= 0xFF;
+  cut_directory[vorna::res::zip_test::CentralHeaderOffset(cut_directory, 3)] ^= 0xFF;
   struct Case {
     const char* what;
     Bytes pack;
@@ -124,7 +124,7 @@ TEST(CApiOpen, ReportsADamagedDirectoryAndAFileThatCannotBeOpened) {
     EXPECT_EQ(pack, nullptr) << c.what;
   }
 
-  vorna_test::ScratchDir scratch;
+  vorna::test::ScratchDir scratch;
   const std::string missing = scratch.path("missing.pack");
   vorna_pack* pack = nullptr;
   EXPECT_EQ(vorna_pack_open(missing.c_str(), 0, &pack), VORNA_PACK_IO_ERROR);
@@ -192,7 +192,7 @@ TEST(CApiRead, ADamagedEntryFailsAloneAndTheOthersStillRead) {
   };
   for (const Case& c : cases) {
     Bytes body = WriterBody(kFive);
-    body[res::zip_test::CentralHeaderOffset(body, 2) + c.field] ^= c.value;
+    body[vorna::res::zip_test::CentralHeaderOffset(body, 2) + c.field] ^= c.value;
     const Bytes bytes = Frame(kVersion, body);
     const Pack pack = OpenMemoryOrFail(bytes);
     std::string buffer(1 << 20, '\0');
@@ -311,10 +311,10 @@ TEST(CApiLastError, EachThreadHasItsOwnAndSuccessLeavesItAsItWas) {
 TEST(CApiThreads, ManyThreadsReadOnePackAtOnce) {
   std::vector<PackedFile> files;
   for (unsigned i = 0; i < 24; ++i) {
-    const Bytes data = res::zip_test::SampleData(1000 + i * 9000, i);
+    const Bytes data = vorna::res::zip_test::SampleData(1000 + i * 9000, i);
     files.push_back({"\\data\\" + std::to_string(i) + ".bin", std::string(data.begin(), data.end())});
   }
-  vorna_test::ScratchDir scratch;
+  vorna::test::ScratchDir scratch;
   const Bytes bytes = Frame(kVersion, WriterBody(files));
   scratch.WriteFile("many.pack", std::string(bytes.begin(), bytes.end()));
   vorna_pack* opened = nullptr;

@@ -9,7 +9,7 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 const char kUsage[] =
@@ -71,4 +71,4 @@ TEST(Entry, BannerIsFiveLinesWithTwoEmpty) {
 }
 
 }  // namespace
-}  // namespace vorna_test
+}  // namespace vorna::test

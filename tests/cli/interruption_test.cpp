@@ -35,7 +35,7 @@
 #include "support/vfat_folder.h"
 #endif
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -467,4 +467,4 @@ TEST(Interruption, ASignalWhileLaterEntriesWaitUnderTemporaryNamesRemovesThemAll
 #endif
 
 }  // namespace
-}  // namespace vorna_test
+}  // namespace vorna::test

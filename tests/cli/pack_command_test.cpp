@@ -13,13 +13,13 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
-using vorna_test::Banner;
-using vorna_test::RunTool;
-using vorna_test::ScratchDir;
-using vorna_test::ToolRun;
+using test::Banner;
+using test::RunTool;
+using test::ScratchDir;
+using test::ToolRun;
 
 TEST(ParseSource, SplitsAtEveryColonAndNormalisesExclusions) {
   struct Case {
@@ -548,4 +548,4 @@ TEST_F(LinkedDestination, AHardLinkedFileIsPackedUnderItsOtherNames) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace vorna::cli

@@ -21,14 +21,14 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::Banner;
-using vorna_test::RunTool;
-using vorna_test::ScratchDir;
-using vorna_test::ToolRun;
+using test::Banner;
+using test::RunTool;
+using test::ScratchDir;
+using test::ToolRun;
 
 constexpr const char* kReference = VORNA_FIXTURES_DIR "/parity/res.pack";
 
@@ -209,4 +209,4 @@ TEST(PackParity, UnpackingRestoresTheTreeWithItsNames) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace vorna::cli

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,4 +103,4 @@ TEST(RoundTrip, IndependentReadersAcceptThePackBody) {
 }
 
 }  // namespace
-}  // namespace vorna_test
+}  // namespace vorna::test

@@ -17,7 +17,7 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -184,4 +184,4 @@ TEST(Scale, ManyCompressionThreadsStayInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace vorna_test
+}  // namespace vorna::test

@@ -12,7 +12,7 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST(StandardStreams, AListingIntoAPipeNobodyReadsIsDroppedAndTheWorkDone) {
 }
 
 }  // namespace
-}  // namespace vorna_test
+}  // namespace vorna::test

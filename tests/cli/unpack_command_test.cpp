@@ -15,18 +15,18 @@
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
-namespace cli {
+namespace vorna::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::Banner;
-using vorna_test::MemoryWriter;
-using vorna_test::RunTool;
-using vorna_test::ScratchDir;
-using vorna_test::ToolRun;
-using vorna_test::WritePackFile;
+using test::Banner;
+using test::MemoryWriter;
+using test::RunTool;
+using test::ScratchDir;
+using test::ToolRun;
+using test::WritePackFile;
 
-using vorna_test::kWindows;
+using test::kWindows;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -363,4 +363,4 @@ TEST_F(UnpackCommand, ReportsFilesThatAreNoPack) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace vorna::cli

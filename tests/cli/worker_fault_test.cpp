@@ -14,7 +14,7 @@
 #include "support/tool_faults.h"
 #include "support/tool_runner.h"
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +61,4 @@ TEST(WorkerFault, AnUnpackWhoseDecodingThreadsFailEndsWithUnpackFailed) {
 }
 
 }  // namespace
-}  // namespace vorna_test
+}  // namespace vorna::test

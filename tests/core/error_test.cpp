@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 TEST(ErrorCode, KeepsItsNumbers) {
@@ -51,4 +51,4 @@ TEST(Error, EqualErrorsAgreeInTextKindAndCode) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 // std::getenv reads the C library's copy of the environment; these change
@@ -32,4 +32,4 @@ ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
 
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable() { Set(name_, previous_); }
 
-}  // namespace vorna_test
+}  // namespace vorna::test

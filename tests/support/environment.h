@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace vorna_test {
+namespace vorna::test {
 
 // Sets an environment variable of this process, or removes it, for the
 // length of a scope; the earlier state comes back afterwards.
@@ -20,4 +20,4 @@ class ScopedEnvironmentVariable {
   std::optional<std::string> previous_;
 };
 
-}  // namespace vorna_test
+}  // namespace vorna::test

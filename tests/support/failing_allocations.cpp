@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 std::atomic<int> failures_left{0};
@@ -37,10 +37,10 @@ FailingAllocations::~FailingAllocations() {
 
 int FailingAllocations::failed() const { return failures; }
 
-}  // namespace vorna_test
+}  // namespace vorna::test
 
-void* operator new(std::size_t size) { return vorna_test::Allocate(size); }
-void* operator new[](std::size_t size) { return vorna_test::Allocate(size); }
+void* operator new(std::size_t size) { return vorna::test::Allocate(size); }
+void* operator new[](std::size_t size) { return vorna::test::Allocate(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace vorna_test {
+namespace vorna::test {
 
 // Makes allocations fail on worker threads, to show what a failed
 // allocation there does. While a value lives, the next `count` allocations
@@ -22,4 +22,4 @@ class FailingAllocations {
   int failed() const;
 };
 
-}  // namespace vorna_test
+}  // namespace vorna::test

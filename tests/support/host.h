@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vorna_test {
+namespace vorna::test {
 
 // Whether the tests run on Windows, for expectations that differ there.
 #ifdef _WIN32
@@ -9,4 +9,4 @@ inline constexpr bool kWindows = true;
 inline constexpr bool kWindows = false;
 #endif
 
-}  // namespace vorna_test
+}  // namespace vorna::test

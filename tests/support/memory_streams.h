@@ -8,7 +8,7 @@
 
 #include "core/io/streams.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 // A file held in memory, read at offsets. A read that runs past the end
 // delivers what there is and reports Eof, as a file does. Counts its reads,
@@ -47,4 +47,4 @@ class MemoryWriter : public core::IWriter {
   std::vector<std::uint8_t> bytes;
 };
 
-}  // namespace vorna_test
+}  // namespace vorna::test

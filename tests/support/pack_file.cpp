@@ -5,7 +5,7 @@
 #include "core/io/little_endian.h"
 #include "res/pack/frame.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 std::vector<std::uint8_t> PackBytes(core::ByteView body) {
   core::le::Builder pack;
@@ -20,4 +20,4 @@ void WritePackFile(const std::filesystem::path& file, core::ByteView body) {
   out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
 }
 
-}  // namespace vorna_test
+}  // namespace vorna::test

@@ -6,7 +6,7 @@
 
 #include "core/io/streams.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 // A pack around the ZIP body `body`: the magic, the version 1700000000, the
 // body and the trailer.
@@ -16,4 +16,4 @@ std::vector<std::uint8_t> PackBytes(core::ByteView body);
 // 1700000000, the body and the trailer.
 void WritePackFile(const std::filesystem::path& file, core::ByteView body);
 
-}  // namespace vorna_test
+}  // namespace vorna::test

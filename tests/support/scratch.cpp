@@ -10,7 +10,7 @@
 
 #include "core/platform/os.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 namespace fs = std::filesystem;
 
@@ -101,4 +101,4 @@ WorkingDirectory::WorkingDirectory(const std::string& directory)
 
 WorkingDirectory::~WorkingDirectory() { static_cast<void>(core::os::ChangeDirectory(previous_)); }
 
-}  // namespace vorna_test
+}  // namespace vorna::test

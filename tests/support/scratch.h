@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorna_test {
+namespace vorna::test {
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the value goes out of scope.
@@ -55,4 +55,4 @@ std::string ToolPath(const std::filesystem::path& native);
 // The names in `directory` (UTF-8), sorted.
 std::vector<std::string> NamesIn(const std::filesystem::path& directory);
 
-}  // namespace vorna_test
+}  // namespace vorna::test

@@ -8,9 +8,9 @@
 // then the tests. The working-directory step is left out: tests keep the
 // directory ctest started them in.
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = core::os::Arguments(argc, argv);
-  core::InitGlobals(args.empty() ? "" : args[0]);
-  res::pack::Init();
+  const std::vector<std::string> args = vorna::core::os::Arguments(argc, argv);
+  vorna::core::InitGlobals(args.empty() ? "" : args[0]);
+  vorna::res::pack::Init();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -7,7 +7,7 @@
 #define VORNA_INJECTED_FAULTS ""
 #endif
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 std::string SanitizerOptions() {
@@ -25,4 +25,4 @@ InjectedFaults::InjectedFaults(const std::string& faults)
       faults_("VORNA_TEST_FAULTS", faults),
       sanitizer_("ASAN_OPTIONS", SanitizerOptions()) {}
 
-}  // namespace vorna_test
+}  // namespace vorna::test

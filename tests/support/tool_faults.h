@@ -4,7 +4,7 @@
 
 #include "support/environment.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 // Makes the runs of the tool started while a value lives meet `faults`, a
 // comma-separated list of what support/injected_faults.cpp injects, by
@@ -26,4 +26,4 @@ class InjectedFaults {
   ScopedEnvironmentVariable sanitizer_;
 };
 
-}  // namespace vorna_test
+}  // namespace vorna::test

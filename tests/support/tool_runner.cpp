@@ -26,7 +26,7 @@
 extern char** environ;
 #endif
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -338,4 +338,4 @@ bool ToolProcess::Reap(bool block) {
 
 #endif
 
-}  // namespace vorna_test
+}  // namespace vorna::test

@@ -8,7 +8,7 @@
 
 #include "support/scratch.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 // What one run of the built vorna-pack binary printed and returned.
 struct ToolRun {
@@ -87,4 +87,4 @@ class ToolProcess {
   Ending ending_;
 };
 
-}  // namespace vorna_test
+}  // namespace vorna::test

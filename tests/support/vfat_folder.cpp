@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace vorna_test {
+namespace vorna::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ fs::path VfatFolder::native(std::string_view relative) const {
 
 std::string VfatFolder::path(std::string_view relative) const { return ToolPath(native(relative)); }
 
-}  // namespace vorna_test
+}  // namespace vorna::test

@@ -6,7 +6,7 @@
 
 #include "support/scratch.h"
 
-namespace vorna_test {
+namespace vorna::test {
 
 // A folder on a FAT file system, which has no unnamed files: an image in a
 // scratch directory, made by mkfs.vfat and mounted through FUSE by
@@ -34,4 +34,4 @@ class VfatFolder {
   std::string why_not_;
 };
 
-}  // namespace vorna_test
+}  // namespace vorna::test

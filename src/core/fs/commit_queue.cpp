@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace core {
+namespace vorna::core {
 
 CommitQueue::CommitQueue(unsigned threads, std::size_t max_pending)
     : max_pending_(std::max<std::size_t>(max_pending, 1)) {
@@ -96,4 +96,4 @@ void CommitQueue::Work() {
   }
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/fs/replacement.h"
 
-namespace core {
+namespace vorna::core {
 
 // Commits replacements: each is put in place on the calling thread, in the
 // order submitted, and then flushed to stable storage and closed on a
@@ -66,4 +66,4 @@ class CommitQueue {
   std::vector<std::jthread> workers_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

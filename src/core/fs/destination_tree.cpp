@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -102,4 +102,4 @@ void DestinationTree::RemoveIfEmpty(std::string_view relative) {
   last_directory_ = root_directory_;
 }
 
-}  // namespace core
+}  // namespace vorna::core

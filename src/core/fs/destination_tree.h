@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 
 // The directories below a destination directory, made and opened one
 // element at a time, each inside the open directory above it
@@ -77,4 +77,4 @@ class DestinationTree {
   std::vector<std::string> made_;  // since the last TakeMade
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -4,7 +4,7 @@
 #include "core/threads/thread_counts.h"
 #include "core/threads/worker_threads.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
@@ -55,4 +55,4 @@ Error DurableBatch::Finish() {
   return first_error_;
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -10,7 +10,7 @@
 #include "core/fs/commit_queue.h"
 #include "core/fs/replacement.h"
 
-namespace core {
+namespace vorna::core {
 
 // Puts many replacements in place so that all of them are on stable storage
 // when Finish returns, as cheaply as the OS allows. Each replacement is put
@@ -47,4 +47,4 @@ class DurableBatch {
   Error first_error_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

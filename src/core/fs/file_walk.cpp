@@ -6,7 +6,7 @@
 
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 constexpr std::string_view kUnrepresentable =
@@ -177,4 +177,4 @@ Error file_walk(std::string_view root, std::string_view prefix, const Visitor& v
   return Walker(visit).Walk(std::string(root), std::string(prefix));
 }
 
-}  // namespace core
+}  // namespace vorna::core

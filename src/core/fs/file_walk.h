@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/platform/file_info.h"
 
-namespace core {
+namespace vorna::core {
 
 // Called once for every entry a walk meets: its reported name, its status
 // (null when the status could not be taken) and the error met for it (empty
@@ -52,4 +52,4 @@ bool IsSkipDir(const Error& error);
 // Returns the error that ended the walk, or an empty error.
 Error file_walk(std::string_view root, std::string_view prefix, const Visitor& visit);
 
-}  // namespace core
+}  // namespace vorna::core

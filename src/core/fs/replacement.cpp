@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace core {
+namespace vorna::core {
 
 Result<Replacement> Replacement::Begin(std::string path) {
   if (Error e = os::MakeParentDirectories(path)) return {{}, std::move(e)};
@@ -35,4 +35,4 @@ Error Replacement::Commit() { return pending_.Install(os::Durability::now); }
 
 Error Replacement::Install() { return pending_.Install(os::Durability::deferred); }
 
-}  // namespace core
+}  // namespace vorna::core

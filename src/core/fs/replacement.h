@@ -7,7 +7,7 @@
 #include "core/io/streams.h"
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 
 // New content for the file at a path, written into a file that has no name
 // there yet (os::PendingFile) and put in its place only by Name, Commit or
@@ -64,4 +64,4 @@ class Replacement {
   os::PendingFile pending_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -5,7 +5,7 @@
 #include "core/io/memory_reader.h"
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 constexpr int kDefaultWriteMode =
@@ -78,4 +78,4 @@ Error sfile::Replace(const ReplaceFn& fn) const {
   return replacement.Commit();
 }
 
-}  // namespace core
+}  // namespace vorna::core

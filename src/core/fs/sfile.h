@@ -11,7 +11,7 @@
 #include "core/io/streams.h"
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 
 // A file named by its path. The value is nothing but the path text: it holds
 // no open handle between operations. Reads and writes are callback
@@ -69,4 +69,4 @@ class sfile {
   std::string path_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -1,6 +1,6 @@
 #include "core/fs/write_behind.h"
 
-namespace core {
+namespace vorna::core {
 
 IoResult WriteBehind::Write(ByteView data) {
   IoResult result = file_.Write(data);
@@ -12,4 +12,4 @@ IoResult WriteBehind::Write(ByteView data) {
   return result;
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -5,7 +5,7 @@
 #include "core/io/streams.h"
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 
 // Writes a new file from its start and, after every kStride bytes, asks the
 // system to start writing them to storage (os::File::StartWriteback), so
@@ -26,4 +26,4 @@ class WriteBehind final : public IWriter {
   std::int64_t started_ = 0;  // bytes whose writeback has been started
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace core {
+namespace vorna::core {
 
 BufferedWriter::BufferedWriter(IWriter& out, std::size_t capacity)
     : out_(out), buffer_(std::max<std::size_t>(capacity, 1)) {}
@@ -44,4 +44,4 @@ Error BufferedWriter::Flush() {
   return {};
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -5,7 +5,7 @@
 
 #include "core/io/streams.h"
 
-namespace core {
+namespace vorna::core {
 
 // Collects small writes and hands them to `out` in large pieces, so that a
 // stream of small records costs one system call per buffer, not per record.
@@ -28,4 +28,4 @@ class BufferedWriter final : public IWriter {
   Error error_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace core::iohelper {
+namespace vorna::core::iohelper {
 namespace {
 
 // ReadToEnd asks for at least this much room per read.
@@ -59,4 +59,4 @@ std::vector<std::uint8_t> ReadAll(IReader& r) {
   return std::move(bytes);
 }
 
-}  // namespace core::iohelper
+}  // namespace vorna::core::iohelper

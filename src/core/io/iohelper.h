@@ -8,7 +8,7 @@
 #include "core/io/streams.h"
 
 // Stream helpers over the shared reader and writer roles.
-namespace core::iohelper {
+namespace vorna::core::iohelper {
 
 // Size of the buffer Copy streams through.
 inline constexpr std::size_t kCopyBufferSize = 256 * 1024;
@@ -32,4 +32,4 @@ Result<std::vector<std::uint8_t>> ReadToEnd(IReader& r);
 // core::Fault carrying the error's text instead.
 std::vector<std::uint8_t> ReadAll(IReader& r);
 
-}  // namespace core::iohelper
+}  // namespace vorna::core::iohelper

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace core::le {
+namespace vorna::core::le {
 
 // Reads fixed-size little-endian fields from a buffer, front to back.
 // A read past the end sets `ok()` to false and yields 0; nothing outside
@@ -89,4 +89,4 @@ class Builder {
   std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace core::le
+}  // namespace vorna::core::le

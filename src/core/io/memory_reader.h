@@ -5,7 +5,7 @@
 
 #include "core/io/streams.h"
 
-namespace core {
+namespace vorna::core {
 
 // Reads the bytes of a buffer the caller keeps alive, front to back. Once
 // every byte has been delivered each read reports Error::Eof().
@@ -26,4 +26,4 @@ class MemoryReader final : public IReader {
   std::size_t position_ = 0;
 };
 
-}  // namespace core
+}  // namespace vorna::core

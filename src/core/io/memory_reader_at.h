@@ -6,7 +6,7 @@
 
 #include "core/io/streams.h"
 
-namespace core {
+namespace vorna::core {
 
 // Reads the bytes of a buffer the caller keeps alive at any offset. A read
 // that runs past the end delivers the bytes there are and reports
@@ -30,4 +30,4 @@ class MemoryReaderAt final : public IReaderAt {
   ByteView data_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 
-namespace core {
+namespace vorna::core {
 
 using ByteView = std::span<const std::uint8_t>;
 using MutableByteView = std::span<std::uint8_t>;
@@ -51,4 +51,4 @@ class ISeeker {
 class IReadSeeker : public virtual IReader, public virtual ISeeker {};
 class IWriteSeeker : public virtual IWriter, public virtual ISeeker {};
 
-}  // namespace core
+}  // namespace vorna::core

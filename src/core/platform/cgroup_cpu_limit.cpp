@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -174,4 +174,4 @@ std::optional<unsigned> CgroupCpuLimit(const ReadTextFile& read) {
   return tightest;
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace core {
+namespace vorna::core {
 
 // The whole content of a small text file at a native path ("/" separators),
 // or nullopt when it cannot be read.
@@ -22,4 +22,4 @@ using ReadTextFile = std::function<std::optional<std::string>(const std::string&
 // group sets a quota, or none can be read.
 std::optional<unsigned> CgroupCpuLimit(const ReadTextFile& read);
 
-}  // namespace core
+}  // namespace vorna::core

@@ -1,6 +1,6 @@
 #include "core/platform/command_line.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -53,4 +53,4 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   return arguments;
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace core {
+namespace vorna::core {
 
 // Splits a whole Windows command line, program name included, into its
 // arguments:
@@ -17,4 +17,4 @@ namespace core {
 // - a pair of quotes alone is an empty argument.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
-}  // namespace core
+}  // namespace vorna::core

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace core {
+namespace vorna::core {
 
 // An instant as whole seconds since 1970-01-01 00:00:00 UTC, rounded toward
 // the past, plus the nanoseconds after that second.
@@ -51,4 +51,4 @@ struct FileInfo {
   bool is_regular() const { return type == FileType::regular; }
 };
 
-}  // namespace core
+}  // namespace vorna::core

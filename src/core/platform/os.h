@@ -22,7 +22,7 @@
 #include "core/io/streams.h"
 #include "core/platform/file_info.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 // Open-mode bits, numbered as the tool's callers pass them.
 namespace open_flag {
@@ -437,4 +437,4 @@ unsigned ProcessorCount();
 // which has no drives.
 std::size_t SourceDriveLength(std::string_view source_argument);
 
-}  // namespace core::os
+}  // namespace vorna::core::os

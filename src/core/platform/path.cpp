@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-namespace core::path {
+namespace vorna::core::path {
 namespace {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -128,4 +128,4 @@ std::string TemporarySibling(std::string_view p) {
   return temporary;
 }
 
-}  // namespace core::path
+}  // namespace vorna::core::path

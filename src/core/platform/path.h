@@ -5,7 +5,7 @@
 
 // Lexical path helpers. "\" is the only separator; a leading drive ("C:") or
 // UNC share ("\\server\share") is kept as the path's volume.
-namespace core::path {
+namespace vorna::core::path {
 
 inline constexpr char separator = '\\';
 
@@ -45,4 +45,4 @@ inline constexpr std::size_t kTemporaryNameLength = 23;
 // Consecutive calls give different names; fresh ones are random.
 std::string TemporarySibling(std::string_view p);
 
-}  // namespace core::path
+}  // namespace vorna::core::path

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/platform/os.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 // Members are created in declaration order, which is the library's order;
@@ -80,4 +80,4 @@ void shutdown() {
   globals.task_group.Wait();
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -15,7 +15,7 @@
 #include "core/threads/stop_signal.h"
 #include "core/threads/task_group.h"
 
-namespace core {
+namespace vorna::core {
 
 // Creates the process-wide values once, in this order: integer_pattern,
 // app_name (from `argv0`, the program path as started), random, stop_signal,
@@ -60,4 +60,4 @@ TaskGroup& task_group();
 // zero. Calling it again only waits.
 void shutdown();
 
-}  // namespace core
+}  // namespace vorna::core

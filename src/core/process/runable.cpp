@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace core {
+namespace vorna::core {
 
 runable_list::~runable_list() {
   // Unlink one item at a time: letting each item destroy its successor
@@ -31,4 +31,4 @@ void runable_list::Run() {
   for (runable_item* item = head.get(); item != nullptr; item = item->next.get()) item->fn();
 }
 
-}  // namespace core
+}  // namespace vorna::core

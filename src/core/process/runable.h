@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-namespace core {
+namespace vorna::core {
 
 // Holds functions to be run later, in order.
 class Runable {
@@ -44,4 +44,4 @@ struct runable_list final : Runable {
   runable_item* tail = nullptr;
 };
 
-}  // namespace core
+}  // namespace vorna::core

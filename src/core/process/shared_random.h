@@ -4,7 +4,7 @@
 #include <mutex>
 #include <random>
 
-namespace core {
+namespace vorna::core {
 
 // A pseudo-random generator that tasks may share: every draw takes a lock.
 // It is a uniform random bit generator, so the standard distributions can
@@ -28,4 +28,4 @@ class SharedRandom {
   std::mt19937_64 engine_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

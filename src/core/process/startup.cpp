@@ -3,7 +3,7 @@
 #include "core/platform/os.h"
 #include "core/platform/path.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 std::string& StartDirStorage() {
@@ -41,4 +41,4 @@ void RunStartup() {
   (void)os::ChangeDirectory(exe_dir());
 }
 
-}  // namespace core
+}  // namespace vorna::core

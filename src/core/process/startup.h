@@ -6,7 +6,7 @@
 // The utility library's start-up step: record the working directory the
 // process was started in, then move into the executable's directory unless
 // that looks like a temporary location.
-namespace core {
+namespace vorna::core {
 
 // The working directory at start-up, as the OS reports it; empty when it
 // could not be queried. Set once by RunStartup.
@@ -27,4 +27,4 @@ bool IsTemporaryLocation(std::string_view dir);
 // otherwise ignored.
 void RunStartup();
 
-}  // namespace core
+}  // namespace vorna::core

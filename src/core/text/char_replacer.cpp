@@ -1,6 +1,6 @@
 #include "core/text/char_replacer.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 std::size_t Index(char c) { return static_cast<unsigned char>(c); }
@@ -27,4 +27,4 @@ std::string CharReplacer::Replace(std::string_view text) const {
   return out;
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace core {
+namespace vorna::core {
 
 // Rewrites chosen single characters of a text in one left-to-right pass:
 // each listed character is replaced, every other one is copied, and a
@@ -27,4 +27,4 @@ class CharReplacer {
   std::array<std::optional<std::string>, 256> replacements_;
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -6,7 +6,7 @@
 
 #include "core/time/civil_date.h"
 
-namespace core {
+namespace vorna::core {
 namespace str_detail {
 namespace {
 
@@ -140,4 +140,4 @@ std::string str_func::Storage(std::int64_t n) const {
   return str_detail::Fixed(s / 1099511627776.0, 2, "TB");
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -19,7 +19,7 @@
 #include "core/io/streams.h"
 #include "core/time/zoned_time.h"
 
-namespace core {
+namespace vorna::core {
 
 // The capabilities `str` looks for, in the order it tries them.
 
@@ -180,4 +180,4 @@ struct str_func {
 // The process-wide `str`: call Str(value) or Str.Storage(n).
 inline constexpr str_func Str{};
 
-}  // namespace core
+}  // namespace vorna::core

@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 
-namespace core {
+namespace vorna::core {
 
 void StopSignal::Close() {
   {
@@ -23,4 +23,4 @@ bool StopSignal::IsClosed() const {
   return closed_;
 }
 
-}  // namespace core
+}  // namespace vorna::core

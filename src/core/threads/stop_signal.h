@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace core {
+namespace vorna::core {
 
 // A one-shot stop signal shared by background tasks. Nothing is ever sent
 // on it: closing it releases every task waiting on it, now and later.
@@ -25,4 +25,4 @@ class StopSignal {
   bool closed_ = false;
 };
 
-}  // namespace core
+}  // namespace vorna::core

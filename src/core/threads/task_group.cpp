@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 
-namespace core {
+namespace vorna::core {
 
 void TaskGroup::Add(std::int64_t delta) {
   {
@@ -19,4 +19,4 @@ void TaskGroup::Wait() const {
   count_changed_.wait(lock, [this] { return count_ == 0; });
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace core {
+namespace vorna::core {
 
 // A wait group: counts the background tasks that are running. A task is
 // added before it starts and marked done when it ends; Wait blocks until
@@ -27,4 +27,4 @@ class TaskGroup {
   std::int64_t count_ = 0;
 };
 
-}  // namespace core
+}  // namespace vorna::core

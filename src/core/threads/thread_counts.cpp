@@ -5,7 +5,7 @@
 #include "core/platform/os.h"
 #include "core/threads/worker_threads.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 constexpr unsigned kFlushThreads = 8;
@@ -20,4 +20,4 @@ unsigned DecodingThreads() { return CompressionThreads(); }
 
 unsigned FlushThreads() { return WorkerThreadsAtMost(kFlushThreads); }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -3,7 +3,7 @@
 // How many threads each kind of work uses: the one place that decides.
 // VORNA_PACK_THREADS (core/threads/worker_threads.h) sets or caps them all.
 
-namespace core {
+namespace vorna::core {
 
 // Threads that compress a pack's entries: what VORNA_PACK_THREADS asks for
 // (WorkerThreadsSetting), or else one per processor available to the
@@ -19,4 +19,4 @@ unsigned DecodingThreads();
 // processors; VORNA_PACK_THREADS may ask for fewer.
 unsigned FlushThreads();
 
-}  // namespace core
+}  // namespace vorna::core

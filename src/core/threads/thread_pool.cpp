@@ -1,6 +1,6 @@
 #include "core/threads/thread_pool.h"
 
-namespace core {
+namespace vorna::core {
 
 ThreadPool::ThreadPool(unsigned threads) {
   workers_.reserve(threads);
@@ -52,4 +52,4 @@ void ThreadPool::Stop() {
   }
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace core {
+namespace vorna::core {
 
 // A fixed set of worker threads taking jobs from one queue, first in, first
 // out. A job's result, or the exception it threw, reaches the caller through
@@ -83,4 +83,4 @@ class ThreadPool {
   std::vector<std::thread> workers_;  // last: joined before the queue goes
 };
 
-}  // namespace core
+}  // namespace vorna::core

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-namespace core {
+namespace vorna::core {
 
 std::optional<unsigned> ParseThreadCount(std::string_view text) {
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -51,4 +51,4 @@ unsigned WorkerThreadsAtMost(unsigned preferred) {
 
 unsigned ThreadsToStart(unsigned threads) { return threads > 1 ? threads : 0; }
 
-}  // namespace core
+}  // namespace vorna::core

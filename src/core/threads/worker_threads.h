@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace core {
+namespace vorna::core {
 
 // The environment variable that sets the number of worker threads.
 inline constexpr const char* kWorkerThreadsVariable = "VORNA_PACK_THREADS";
@@ -38,4 +38,4 @@ unsigned WorkerThreadsAtMost(unsigned preferred);
 // VORNA_PACK_THREADS=1 runs a command on its own thread alone.
 unsigned ThreadsToStart(unsigned threads);
 
-}  // namespace core
+}  // namespace vorna::core

@@ -1,6 +1,6 @@
 #include "core/time/civil_date.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
@@ -52,4 +52,4 @@ WallClock WallClockAt(std::int64_t seconds, std::int32_t utc_offset) {
   return {days, second_of_day};
 }
 
-}  // namespace core
+}  // namespace vorna::core

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace core {
+namespace vorna::core {
 
 struct CivilDate {
   std::int64_t year;
@@ -35,4 +35,4 @@ struct WallClock {
 // not to the full count, so that no instant can overflow.
 WallClock WallClockAt(std::int64_t seconds, std::int32_t utc_offset);
 
-}  // namespace core
+}  // namespace vorna::core

@@ -4,7 +4,7 @@
 
 #include "core/platform/file_info.h"
 
-namespace core {
+namespace vorna::core {
 
 // An instant together with the offset from UTC of the zone it is shown in.
 // A default-constructed value is the zero time, 0001-01-01 00:00:00 UTC,
@@ -20,4 +20,4 @@ struct ZonedTime {
   bool IsZero() const { return instant == Instant{zero_seconds, 0}; }
 };
 
-}  // namespace core
+}  // namespace vorna::core

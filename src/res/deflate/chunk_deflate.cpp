@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "res/deflate/deflate_stream.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 namespace {
 
 // zlib counts in uInt, 32 bits even where size_t is 64.
@@ -170,4 +170,4 @@ std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_
   return static_cast<std::uint32_t>(crc32_combine(crc, second, static_cast<z_off_t>(second_size)));
 }
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

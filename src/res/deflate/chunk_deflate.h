@@ -9,7 +9,7 @@
 
 #include "core/io/streams.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 
 // Size of the pieces a file's data is cut into. A file of at most this many
 // bytes is one piece and is compressed exactly as DeflateCompressor would.
@@ -60,4 +60,4 @@ DeflatedChunk DeflateChunk(core::ByteView input, core::ByteView dictionary, bool
 // each and the length of the second.
 std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 namespace {
 
 // zlib counts in uInt, 32 bits even where size_t is 64; longer pieces of
@@ -68,4 +68,4 @@ core::Error DeflateCompressor::Drain(core::IWriter& out) {
   return out.Write(core::ByteView(output_.data(), held)).error;
 }
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -13,7 +13,7 @@
 #include "core/io/streams.h"
 #include "res/deflate/deflate_stream.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 
 // Compresses one stream at a time into a raw Deflate stream (no zlib or gzip
 // wrapper) at level 9, and keeps the CRC-32 and the length of the
@@ -53,4 +53,4 @@ class DeflateCompressor {
   std::uint64_t bytes_in_ = 0;
 };
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

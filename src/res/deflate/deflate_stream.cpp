@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 namespace {
 
 constexpr int kLevel = 9;
@@ -32,4 +32,4 @@ void ZlibBroken(const char* operation, int code) {
   throw core::Fault(std::string("zlib ") + operation + " failed with code " + std::to_string(code));
 }
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 
 struct DeflateStreamEnd {
   void operator()(z_stream* stream) const;
@@ -24,4 +24,4 @@ DeflateStream OpenDeflateStream();
 // damaged stream state).
 [[noreturn]] void ZlibBroken(const char* operation, int code);
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -4,7 +4,7 @@
 
 #include "res/deflate/deflate_stream.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 
 RawInflater::RawInflater() {
   const int code = inflateInit2(&stream_, -MAX_WBITS);
@@ -26,4 +26,4 @@ z_stream& RawInflater::Restart(core::ByteView window) {
   return stream_;
 }
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -7,7 +7,7 @@
 
 #include "core/io/streams.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 
 class RawInflater {
  public:
@@ -26,4 +26,4 @@ class RawInflater {
   z_stream stream_{};
 };
 
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -9,7 +9,7 @@
 #include "res/pack/piece_delimiter.h"
 #include "res/pack/source_file.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 template <typename T>
@@ -271,4 +271,4 @@ core::Error CompressionPipeline::WriteNow(std::optional<zip::ZipEntryHeader> hea
   return write_error ? write_error : read_error;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

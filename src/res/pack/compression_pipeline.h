@@ -19,7 +19,7 @@
 #include "res/pack/piece_proof.h"
 #include "res/zip/zip_writer.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Feeds a ZipWriter with entries whose data is compressed by a pool of
 // `threads` worker threads, or by the calling thread itself when `threads`
@@ -193,4 +193,4 @@ class CompressionPipeline {
   core::ThreadPool pool_;
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 // Full-size buffers kept for reuse rather than freed: as many as the limits
@@ -304,4 +304,4 @@ void DecodeAhead::Content::Release() {
   ended_ = true;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

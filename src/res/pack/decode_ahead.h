@@ -18,7 +18,7 @@
 #include "core/io/streams.h"
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // `decoders` threads take the entries of `archive` in central directory
 // order, one whole entry at a time, and read each content stream to its
@@ -152,4 +152,4 @@ class DecodeAhead {
   std::vector<std::thread> decoders_;  // last: started once everything else is in place
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -14,7 +14,7 @@
 #include "res/deflate/raw_inflater.h"
 #include "res/pack/source_file.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 constexpr std::size_t kCompareBlock = 64 * 1024;
@@ -199,4 +199,4 @@ bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter&
   return sample.enough();
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -22,7 +22,7 @@
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/previous_pack.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // What compressing the start of a file again tells about the previous
 // pack's encoder.
@@ -73,4 +73,4 @@ inline constexpr std::uint64_t kEvidence = 64 * 1024;
 inline constexpr std::size_t kRegions = 16;
 inline constexpr std::size_t kMaxTries = 1024;
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

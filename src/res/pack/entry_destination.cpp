@@ -4,7 +4,7 @@
 
 #include "core/platform/os.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -56,4 +56,4 @@ std::optional<SkipReason> ReasonToSkip(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

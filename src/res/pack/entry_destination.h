@@ -8,7 +8,7 @@
 
 // Where the entries of a pack go below a destination, and which names are
 // refused.
-namespace res::pack {
+namespace vorna::res::pack {
 
 // The destination with at most one trailing "\" removed.
 std::string DestinationPrefix(std::string_view destination);
@@ -36,4 +36,4 @@ bool IsDirectoryName(std::string_view name);
 // the file system cannot hold under that name (os::CanHoldName).
 std::optional<SkipReason> ReasonToSkip(std::string_view name);
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

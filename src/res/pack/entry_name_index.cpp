@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -79,4 +79,4 @@ std::optional<std::size_t> EntryNameIndex::Find(std::string_view name) const {
   return found;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

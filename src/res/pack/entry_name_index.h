@@ -12,7 +12,7 @@
 
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Whether two entry names name the same entry: "\" and "/" are the same
 // separator, a name that does not begin with one reads as if it did, and
@@ -41,4 +41,4 @@ class EntryNameIndex {
   std::vector<Slot> slots_;  // ordered by hash
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

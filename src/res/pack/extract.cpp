@@ -12,7 +12,7 @@
 #include "res/pack/unpack_failed.h"
 #include "res/pack/unpacker.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 // With 2 or more threads, workers read entries ahead of the calling thread.
@@ -112,4 +112,4 @@ core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view 
   }
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

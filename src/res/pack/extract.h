@@ -38,7 +38,7 @@
 #include "core/error.h"
 #include "core/io/streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Why an entry was not unpacked. The numbers are fixed, as ErrorCode's are.
 enum class SkipReason : std::uint8_t {
@@ -118,4 +118,4 @@ core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
                                    std::string_view destination,
                                    const ExtractOptions& options = {});
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -5,7 +5,7 @@
 
 #include "core/platform/os.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 // Workers that find the entries ahead at their limit wait until this share
@@ -237,4 +237,4 @@ core::Result<PreparedEntry> ExtractAhead::TakeNext() {
   return std::move(slot.prepared);
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

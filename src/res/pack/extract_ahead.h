@@ -21,7 +21,7 @@
 #include "res/pack/prepared_entry.h"
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Up to `workers` threads, no more than there are processors, take the
 // entries of `archive` in central directory order, one whole entry at a
@@ -129,4 +129,4 @@ class ExtractAhead {
   std::vector<std::thread> workers_;  // last: started once everything else is in place
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

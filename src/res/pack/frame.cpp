@@ -6,7 +6,7 @@
 
 #include "core/io/little_endian.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 void Init() {}
 
@@ -59,4 +59,4 @@ core::Error HeldVersionRefusal(std::int64_t version, std::int64_t held_version) 
   return {};
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

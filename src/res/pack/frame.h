@@ -18,7 +18,7 @@
 #include "core/error.h"
 #include "core/io/streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 inline constexpr std::string_view pack_magic = "VORNA-STATIC-PACK";
 
@@ -42,4 +42,4 @@ std::int64_t Version(core::IReaderAt* r, std::int64_t size) noexcept;
 // ErrorCode::not_newer when the version is not greater than the one held.
 core::Error HeldVersionRefusal(std::int64_t version, std::int64_t held_version);
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -19,7 +19,7 @@
 #include "res/zip/zip_format.h"
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 // Deflate turns one compressed byte into at most 1032 bytes (a 258-byte
@@ -257,4 +257,4 @@ core::Result<std::unique_ptr<core::IReader>> PackReader::OpenEntry(std::size_t i
       });
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

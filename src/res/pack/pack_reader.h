@@ -34,7 +34,7 @@
 #include "core/io/streams.h"
 #include "core/time/zoned_time.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // One entry of a pack, as the pack's central directory describes it.
 struct PackEntry {
@@ -139,4 +139,4 @@ class PackReader {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

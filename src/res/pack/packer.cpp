@@ -14,7 +14,7 @@
 #include "res/pack/source_file.h"
 #include "res/zip/zip_writer.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 core::Error WriteAll(core::IWriter& w, core::ByteView bytes) { return w.Write(bytes).error; }
@@ -140,4 +140,4 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
   return out.Flush();
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -12,7 +12,7 @@
 #include "core/threads/thread_counts.h"
 #include "res/pack/previous_pack.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // A counting writer between the ZIP writer and the output: `count` is the
 // number of body bytes that went through it, later the pack's trailer.
@@ -115,4 +115,4 @@ core::Error CheckRoot(std::string_view root);
 core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selection,
                  unsigned threads = core::CompressionThreads(), PreviousPack* previous = nullptr);
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

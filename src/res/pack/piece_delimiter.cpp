@@ -6,7 +6,7 @@
 
 #include "res/deflate/chunk_deflate.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 // The end of a sync flush, an empty stored block's length and its
@@ -129,4 +129,4 @@ bool PieceDelimiter::BlockBeginsAt(std::uint64_t at) {
   return code == Z_OK || code == Z_STREAM_END || code == Z_BUF_ERROR;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -23,7 +23,7 @@
 #include "res/pack/piece_proof.h"
 #include "res/pack/previous_pack.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Runs once over an entry's data, on one thread. Nothing an entry's records
 // claim sizes a buffer: the data is read in blocks of fixed size.
@@ -66,4 +66,4 @@ class PieceDelimiter {
   std::vector<std::uint8_t> trial_output_;
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

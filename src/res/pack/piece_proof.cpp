@@ -13,7 +13,7 @@
 #include "res/deflate/chunk_deflate.h"
 #include "res/deflate/raw_inflater.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 // Decoded data and content are compared in blocks of this size.
@@ -195,4 +195,4 @@ PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::s
   return proof;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -18,7 +18,7 @@
 
 #include "core/io/streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Where a piece of an entry lies: its Deflate data in the previous pack's
 // body, its content in the file.
@@ -67,4 +67,4 @@ struct PieceProof {
 PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::string& path,
                       std::vector<std::uint8_t> data = {});
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -7,7 +7,7 @@
 #include "core/io/iohelper.h"
 #include "res/pack/entry_destination.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using Kind = PreparedEntry::Kind;
@@ -126,4 +126,4 @@ core::Error EntryPlacer::Place(std::string_view name, PreparedEntry prepared) {
   return {};
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -16,7 +16,7 @@
 #include "res/pack/extract.h"
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // An entry read and checked, ready to be put in place.
 struct PreparedEntry {
@@ -67,4 +67,4 @@ class EntryPlacer {
   core::DurableBatch placed_;
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

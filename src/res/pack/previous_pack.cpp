@@ -11,7 +11,7 @@
 #include "res/zip/zip_format.h"
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 struct PreviousPack::State {
   std::unique_ptr<core::IReaderAt> file;
@@ -91,4 +91,4 @@ core::IReaderAt& PreviousPack::body() { return state_->body; }
 
 void PreviousPack::Close() { state_.reset(); }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

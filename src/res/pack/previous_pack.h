@@ -14,7 +14,7 @@
 #include "core/io/streams.h"
 #include "core/platform/file_info.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Where an entry's Deflate data lies in the previous pack's body, and what
 // its records say of the data it decodes to.
@@ -85,4 +85,4 @@ class PreviousPack {
   std::size_t reused_pieces_ = 0;
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

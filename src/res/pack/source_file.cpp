@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 core::Error Shrank(const std::string& path) {
@@ -34,4 +34,4 @@ core::IoResult SourceFile::Read(core::MutableByteView buffer) {
   return result;
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -9,7 +9,7 @@
 #include "core/io/streams.h"
 #include "core/platform/os.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Reads a source file front to back. A file that ends before the size it
 // had when it was opened has shrunk while it was read: its entry would hold
@@ -41,4 +41,4 @@ class SourceFile final : public core::IReader {
   std::uint64_t delivered_ = 0;
 };
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

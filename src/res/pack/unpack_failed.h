@@ -4,7 +4,7 @@
 
 #include "core/error.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // "unpack failed": the error of an exception met while a pack is read, which
 // the reading calls catch so that no exception reaches their callers. Call
@@ -20,4 +20,4 @@ inline core::Error UnpackFailed() {
   }
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

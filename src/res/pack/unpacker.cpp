@@ -7,7 +7,7 @@
 #include "res/pack/frame.h"
 #include "res/pack/unpack_failed.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnArchive& on_archive) {
@@ -67,4 +67,4 @@ core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::in
                        threads);
 }
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -9,7 +9,7 @@
 #include "core/io/streams.h"
 #include "res/zip/zip_reader.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 // Receives one entry: its name as stored, its modification time and its
 // whole content, which the callee may keep.
@@ -60,4 +60,4 @@ using OnArchive = std::function<core::Error(const zip::ZipReader& archive)>;
 core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnArchive& on_archive);
 
-}  // namespace res::pack
+}  // namespace vorna::res::pack

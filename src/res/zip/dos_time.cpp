@@ -2,7 +2,7 @@
 
 #include "core/time/civil_date.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 DosDateTime ToDosDateTime(core::Instant instant, std::int32_t utc_offset_seconds) {
   const core::WallClock wall = core::WallClockAt(instant.seconds, utc_offset_seconds);
@@ -24,4 +24,4 @@ std::uint32_t ToExtendedTimestamp(core::Instant instant) {
   return static_cast<std::uint32_t>(instant.seconds);
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -6,7 +6,7 @@
 
 #include "core/platform/file_info.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // An MS-DOS time and date pair.
 struct DosDateTime {
@@ -26,4 +26,4 @@ DosDateTime ToDosDateTime(core::Instant instant, std::int32_t utc_offset_seconds
 // 1970-01-01 00:00:00 UTC (already rounded toward the past) modulo 2^32.
 std::uint32_t ToExtendedTimestamp(core::Instant instant);
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

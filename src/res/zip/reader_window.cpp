@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -26,4 +26,4 @@ core::IoResult ReaderWindow::ReadAt(core::MutableByteView buffer, std::int64_t o
   return {n, n < buffer.size() ? core::Error::Eof() : core::Error()};
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -4,7 +4,7 @@
 
 #include "core/io/streams.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // A read-only view of `length` bytes of `source` starting at `start`.
 // Offsets are relative to `start`. A read that reaches past the end delivers
@@ -24,4 +24,4 @@ class ReaderWindow final : public core::IReaderAt {
   std::int64_t length_ = 0;
 };
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 // Decodes the character at `bytes[pos]` and advances `pos` past it; nothing
@@ -60,4 +60,4 @@ bool NeedsUtf8Flag(std::string_view name) {
   return needs;
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

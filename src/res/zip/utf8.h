@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // True when an entry named `name` gets the UTF-8 name flag: the name is
 // well-formed UTF-8 and holds at least one character below U+0020, above
@@ -13,4 +13,4 @@ namespace res::zip {
 // surrogate, a value above U+10FFFF) never gets the flag.
 bool NeedsUtf8Flag(std::string_view name);
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

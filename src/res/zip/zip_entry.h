@@ -5,7 +5,7 @@
 
 #include "core/time/zoned_time.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // An entry's modification time: the instant with the fixed UTC offset the
 // archive's MS-DOS fields suggest (see ZipEntry::modified).
@@ -32,4 +32,4 @@ struct ZipEntry {
   bool is_directory() const { return !name.empty() && name.back() == '/'; }
 };
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -13,7 +13,7 @@
 #include "res/zip/zip_errors.h"
 #include "res/zip/zip_format.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -235,4 +235,4 @@ core::Result<std::unique_ptr<core::IReader>> OpenEntryContent(const ReaderWindow
   return {std::make_unique<EntryStream>(std::move(data), entry, source, descriptor_offset), {}};
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

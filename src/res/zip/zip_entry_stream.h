@@ -12,7 +12,7 @@
 #include "res/zip/reader_window.h"
 #include "res/zip/zip_entry.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // The content stream of `entry`, whose compressed data starts at
 // `data_offset` in `source` (the local header already read and checked).
@@ -30,4 +30,4 @@ core::Result<std::unique_ptr<core::IReader>> OpenEntryContent(const ReaderWindow
                                                               const ZipEntry& entry,
                                                               std::uint64_t data_offset);
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

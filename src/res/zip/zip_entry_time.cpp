@@ -4,7 +4,7 @@
 #include "core/time/civil_date.h"
 #include "res/zip/zip_format.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
@@ -98,4 +98,4 @@ std::optional<core::Instant> UnixInstant(core::ByteView data) {
   return core::Instant{field.U32(), 0};
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

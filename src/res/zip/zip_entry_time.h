@@ -11,7 +11,7 @@
 #include "core/platform/file_info.h"
 #include "core/time/zoned_time.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // Without `instant`: the MS-DOS fields read as a UTC wall-clock time, at
 // offset 0. Fields out of their range carry over as on a calendar: month 0
@@ -37,4 +37,4 @@ std::optional<core::Instant> NtfsInstant(core::ByteView data);
 // or none when the field is shorter than its two times.
 std::optional<core::Instant> UnixInstant(core::ByteView data);
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 inline core::Error Damaged(std::string message) {
   return core::Error(std::move(message), core::Error::Kind::other, core::ErrorCode::damaged);
@@ -32,4 +32,4 @@ inline core::Error CorruptDeflate(std::uint64_t consumed) {
   return Damaged("flate: corrupt input before offset " + std::to_string(consumed));
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // Local file header, followed by the name and the extra fields:
 //
@@ -176,4 +176,4 @@ inline constexpr std::uint16_t kVersionDeflate = 20;
 inline constexpr std::uint16_t kVersionZip64 = 45;
 inline constexpr std::uint16_t kVersionMadeBy = 0x0014;
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

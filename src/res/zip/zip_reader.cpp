@@ -14,7 +14,7 @@
 #include "res/zip/zip_errors.h"
 #include "res/zip/zip_format.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -370,4 +370,4 @@ core::Result<std::uint64_t> ZipReader::DataOffset(const ZipEntry& entry) const {
   return {static_cast<std::uint64_t>(at) + zip::kLocalHeaderSize + name_length + extra_length, {}};
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -21,7 +21,7 @@
 #include "res/zip/reader_window.h"
 #include "res/zip/zip_entry.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 class ZipReader {
  public:
@@ -63,4 +63,4 @@ class ZipReader {
   std::vector<ZipEntry> entries_;
 };
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

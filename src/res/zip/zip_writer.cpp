@@ -7,7 +7,7 @@
 #include "res/zip/utf8.h"
 #include "res/zip/zip_format.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 bool NeedsZip64(std::uint64_t value) { return value >= zip::kZip64Marker32; }
@@ -239,4 +239,4 @@ deflate::DeflateCompressor& ZipWriter::Compressor() {
   return *compressor_;
 }
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -13,7 +13,7 @@
 #include "core/platform/file_info.h"
 #include "res/deflate/deflate_compressor.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 
 // What an entry's records say about it before its data.
 struct ZipEntryHeader {
@@ -132,4 +132,4 @@ class ZipWriter {
   core::Error failure_;
 };
 
-}  // namespace res::zip
+}  // namespace vorna::res::zip

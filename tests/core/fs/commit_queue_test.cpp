@@ -7,10 +7,10 @@
 
 #include "support/scratch.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 
 Replacement Begin(const std::string& path, const std::string& content) {
   auto [replacement, error] = Replacement::Begin(path);
@@ -72,4 +72,4 @@ TEST(CommitQueue, WithoutThreadsCommitsEachFileBeforeSubmitReturns) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

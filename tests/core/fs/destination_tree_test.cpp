@@ -9,11 +9,11 @@
 #include "core/fs/replacement.h"
 #include "support/scratch.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 
 // Writes `content` as the file `name` in the directory `place` leads to.
 void WriteIn(const DestinationTree::Place& place, const std::string& name,
@@ -199,4 +199,4 @@ TEST(DestinationTree, ABranchSharesTheRootAndMakesItsOwnDirectories) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -11,12 +11,12 @@
 #include "core/platform/os.h"
 #include "support/scratch.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::ScratchDir;
-using vorna_test::WorkingDirectory;
+using test::ScratchDir;
+using test::WorkingDirectory;
 using Names = std::vector<std::string>;
 
 std::string KindOf(const FileInfo* info) {
@@ -365,4 +365,4 @@ TEST(FileWalk, ReportsAnUnreadableDirectoryWithoutDescending) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -8,12 +8,12 @@
 #include "core/platform/os.h"
 #include "support/scratch.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::ScratchDir;
-using vorna_test::WorkingDirectory;
+using test::ScratchDir;
+using test::WorkingDirectory;
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -302,4 +302,4 @@ TEST(SfileReplace, NamesTheDestinationWhenTheTemporaryCannotBeMade) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -7,10 +7,10 @@
 #include "core/platform/os.h"
 #include "support/scratch.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 
 // Writeback started along the way leaves the content as written, across
 // several strides and a tail that starts none.
@@ -36,4 +36,4 @@ TEST(WriteBehind, WritesTheContentAsGiven) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 // Records every write it receives; fails once `fail_after` writes were taken.
@@ -62,4 +62,4 @@ TEST(BufferedWriter, KeepsTheFirstErrorAndWritesNothingAfterIt) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -7,7 +7,7 @@
 #include "core/platform/os.h"
 #include "support/scratch.h"
 
-namespace core::iohelper {
+namespace vorna::core::iohelper {
 namespace {
 
 // Takes every byte and keeps only the count.
@@ -29,7 +29,7 @@ long PeakResidentKiB() {
 TEST(CopySlow, StreamsFiveGibibytesInBoundedMemory) {
   constexpr std::int64_t kSize = std::int64_t{5} << 30;
   constexpr long kPeakLimitKiB = 64 * 1024;
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   scratch.WriteFile("sparse.bin", "");
   std::filesystem::resize_file(scratch.native("sparse.bin"), kSize);
 
@@ -44,4 +44,4 @@ TEST(CopySlow, StreamsFiveGibibytesInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace core::iohelper
+}  // namespace vorna::core::iohelper

@@ -9,7 +9,7 @@
 #include "core/platform/os.h"
 #include "support/scratch.h"
 
-namespace core::iohelper {
+namespace vorna::core::iohelper {
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
@@ -57,7 +57,7 @@ class VectorWriter final : public IWriter {
 };
 
 TEST(Copy, StreamsAMultiMebibyteFileExactly) {
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   std::string content(5 * 1024 * 1024 + 123, '\0');
   std::uint32_t state = 12345;
   for (char& c : content) {
@@ -154,4 +154,4 @@ TEST(MemoryReader, DeliversThePiecesAskedForThenEof) {
 }
 
 }  // namespace
-}  // namespace core::iohelper
+}  // namespace vorna::core::iohelper

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -101,4 +101,4 @@ TEST(CgroupCpuLimit, ReadsTheTightestQuotaOfTheGroupAndItsAncestors) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 struct SplitCase {
@@ -48,4 +48,4 @@ TEST(SplitCommandLine, FollowsTheWindowsQuotingRules) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

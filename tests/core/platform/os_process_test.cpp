@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 #ifdef _WIN32
@@ -59,4 +59,4 @@ TEST(OsProcess, PrepareProcessFillsAClosedDescriptorAndIgnoresBrokenPipes) {
 #endif
 
 }  // namespace
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -20,7 +20,7 @@
 #include <sched.h>
 #endif
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 TEST(OsProcessors, CountIsAtLeastOneAndAtMostTheMachines) {
@@ -70,4 +70,4 @@ TEST(OsProcessors, CountFollowsTheAffinityMask) {
 }
 
 }  // namespace
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -26,14 +26,14 @@
 #include "support/host.h"
 #include "support/scratch.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::NamesIn;
-using vorna_test::ScratchDir;
+using test::NamesIn;
+using test::ScratchDir;
 
-using vorna_test::kWindows;
+using test::kWindows;
 
 ByteView Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -1034,4 +1034,4 @@ TEST(SourceDriveLength, KeepsALeadingDriveOnlyWhereThereAreDrives) {
 }
 
 }  // namespace
-}  // namespace core::os
+}  // namespace vorna::core::os

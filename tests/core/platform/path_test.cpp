@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace core::path {
+namespace vorna::core::path {
 namespace {
 
 TEST(PathClean, GivesTheShortestLexicalForm) {
@@ -106,4 +106,4 @@ TEST(PathTrimTrailingSeparators, DropsThemButKeepsARoot) {
 }
 
 }  // namespace
-}  // namespace core::path
+}  // namespace vorna::core::path

@@ -12,7 +12,7 @@
 #include "core/error.h"
 
 // The test program's main runs InitGlobals before the tests.
-namespace core {
+namespace vorna::core {
 namespace {
 
 TEST(AppName, TakesWhatFollowsTheLastBackslash) {
@@ -159,4 +159,4 @@ TEST(ShutdownDeathTest, IgnoresASignalClosedElsewhere) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 TEST(ExecutableDirectory, UsesForwardSlashRulesOnly) {
@@ -31,4 +31,4 @@ TEST(IsTemporaryLocation, MatchesTheThreePrefixesExactly) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 using Case = std::pair<std::string, std::string>;  // {converted, expected}
@@ -215,4 +215,4 @@ TEST(Str, StrValueAppliesStr) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -10,17 +10,17 @@
 #include "core/threads/worker_threads.h"
 #include "support/environment.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 TEST(CompressionThreads, IsOnePerProcessorUnlessTheSettingSaysOtherwise) {
   {
-    vorna_test::ScopedEnvironmentVariable unset(kWorkerThreadsVariable, std::nullopt);
+    test::ScopedEnvironmentVariable unset(kWorkerThreadsVariable, std::nullopt);
     EXPECT_EQ(CompressionThreads(), std::min(os::ProcessorCount(), kMaxWorkerThreads));
   }
   // The setting is taken as it stands, also above the processor count.
   for (const unsigned threads : {1u, 3u, 40u}) {
-    vorna_test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable,
+    test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable,
                                                   std::to_string(threads));
     EXPECT_EQ(CompressionThreads(), threads);
   }
@@ -28,7 +28,7 @@ TEST(CompressionThreads, IsOnePerProcessorUnlessTheSettingSaysOtherwise) {
 
 TEST(ThreadCounts, DecodingFollowsCompressionAndFlushingStaysAtEightOrFewer) {
   for (const char* setting : {static_cast<const char*>(nullptr), "1", "3", "40"}) {
-    vorna_test::ScopedEnvironmentVariable variable(
+    test::ScopedEnvironmentVariable variable(
         kWorkerThreadsVariable,
         setting ? std::optional<std::string>(setting) : std::nullopt);
     EXPECT_EQ(DecodingThreads(), CompressionThreads()) << (setting ? setting : "unset");
@@ -38,4 +38,4 @@ TEST(ThreadCounts, DecodingFollowsCompressionAndFlushingStaysAtEightOrFewer) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

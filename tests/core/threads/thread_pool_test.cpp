@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 TEST(ThreadPool, RunsEveryJobAndDeliversItsResult) {
@@ -130,4 +130,4 @@ TEST(ThreadPool, DestructorFinishesRunningJobsDropsWaitingOnesAndJoins) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -8,7 +8,7 @@
 
 #include "support/environment.h"
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 TEST(ParseThreadCount, TakesPositiveIntegersOnly) {
@@ -39,7 +39,7 @@ TEST(WorkerThreadsAtMost, LowersThePreferredCountToTheSetting) {
       {"", 8, 8},           {"2", 0, 1},
   };
   for (const auto& c : cases) {
-    vorna_test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable, c.setting);
+    test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable, c.setting);
     EXPECT_EQ(WorkerThreadsAtMost(c.preferred), c.threads)
         << kWorkerThreadsVariable << '=' << c.setting.value_or("(unset)") << ", preferred "
         << c.preferred;
@@ -56,7 +56,7 @@ TEST(IgnoredWorkerThreadsSetting, IsTheValueOnlyWhenItAsksForNoCount) {
       {"abc", "abc"},               {"2x", "2x"},        {" 2", " 2"},
   };
   for (const auto& c : cases) {
-    vorna_test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable, c.setting);
+    test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable, c.setting);
     EXPECT_EQ(IgnoredWorkerThreadsSetting(), c.ignored) << c.setting.value_or("(unset)");
   }
 }
@@ -69,4 +69,4 @@ TEST(ThreadsToStart, LeavesTheWorkOfOneThreadToTheCaller) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace core {
+namespace vorna::core {
 namespace {
 
 struct DateCase {
@@ -73,4 +73,4 @@ TEST(WallClockAt, AppliesTheOffsetAcrossDaysWithoutOverflow) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace vorna::core

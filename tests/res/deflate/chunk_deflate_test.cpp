@@ -9,7 +9,7 @@
 #include "res/deflate/deflate_compressor.h"
 #include "res/zip/zip_test_util.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 namespace {
 
 using zip_test::Bytes;
@@ -174,4 +174,4 @@ TEST(CombineCrc, HandlesSecondPartsBeyondTwoGibibytes) {
 }
 
 }  // namespace
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

@@ -10,7 +10,7 @@
 
 #include "res/zip/zip_test_util.h"
 
-namespace res::deflate {
+namespace vorna::res::deflate {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -102,4 +102,4 @@ TEST(DeflateCompressor, ReturnsTheWritersError) {
 }
 
 }  // namespace
-}  // namespace res::deflate
+}  // namespace vorna::res::deflate

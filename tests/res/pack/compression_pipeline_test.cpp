@@ -9,7 +9,7 @@
 #include "core/io/memory_reader.h"
 #include "res/zip/zip_test_util.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 using zip::ZipWriter;
 
@@ -179,4 +179,4 @@ TEST(CompressionPipeline, ReadsOnlyABoundedAmountAheadOfWhatIsWritten) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -11,11 +11,11 @@
 #include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using zip_test::Bytes;
-using vorna_test::MemorySource;
+using test::MemorySource;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -182,4 +182,4 @@ TEST(DecodeAhead, AnEntryThatFailsFailsInItsPlace) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -9,10 +9,10 @@
 
 #include "support/host.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
-using vorna_test::kWindows;
+using test::kWindows;
 
 TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
   EXPECT_EQ(DestinationPrefix("out"), "out");
@@ -133,4 +133,4 @@ TEST(IsDirectoryName, TakesEitherSeparatorOrADotElementAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 TEST(SameEntryName, TakesEitherSeparatorAndALeadingOneForGranted) {
@@ -90,4 +90,4 @@ TEST(EntryNameIndex, TheLastOfEqualNamesWins) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

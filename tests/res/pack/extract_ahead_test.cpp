@@ -24,12 +24,12 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 namespace fs = std::filesystem;
 using pack_test::Bytes;
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 
 // An entry as it goes into the pack: its Deflate data, made here, with the
 // CRC-32 and size its records claim.
@@ -87,7 +87,7 @@ Entry WithBrokenDeflate(Entry entry) {
 }
 
 Bytes PackOf(const std::vector<Entry>& entries) {
-  vorna_test::MemoryWriter body;
+  test::MemoryWriter body;
   zip::ZipWriter zip(body);
   for (const Entry& entry : entries) {
     EXPECT_EQ(zip.AddEntry({entry.name, {pack_test::kVersion, 0}, pack_test::kUtcPlus8}).value,
@@ -163,7 +163,7 @@ struct Extraction {
 };
 
 Extraction ExtractListing(const Bytes& pack, const std::string& out, unsigned threads) {
-  vorna_test::MemorySource source(pack);
+  test::MemorySource source(pack);
   Extraction run;
   ExtractOptions options;
   options.threads = threads;
@@ -323,4 +323,4 @@ TEST(ExtractPastALargeEntry, MoreEntriesThanMayWaitAheadKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -14,7 +14,7 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,9 +22,9 @@ using pack_test::Bytes;
 using pack_test::Frame;
 using pack_test::kVersion;
 using pack_test::WriterBody;
-using vorna_test::MemorySource;
-using vorna_test::ScopedEnvironmentVariable;
-using vorna_test::ScratchDir;
+using test::MemorySource;
+using test::ScopedEnvironmentVariable;
+using test::ScratchDir;
 
 // Options that keep what an extraction reports in `lines`, as the unpack
 // command prints it.
@@ -295,4 +295,4 @@ TEST(Extract, AFailedNameEndsTheRunBeforeAnyLaterEntry) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

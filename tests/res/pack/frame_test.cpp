@@ -7,10 +7,10 @@
 #include "core/io/little_endian.h"
 #include "support/memory_streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
-using vorna_test::MemorySource;
+using test::MemorySource;
 
 class ThrowingReaderAt : public core::IReaderAt {
  public:
@@ -76,4 +76,4 @@ TEST(Version, NeverFailsOutward) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -19,7 +19,7 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using pack_test::Bytes;
@@ -28,7 +28,7 @@ using pack_test::kUtcPlus8;
 using pack_test::kVersion;
 using pack_test::PackedFile;
 using pack_test::WriterBody;
-using vorna_test::MemorySource;
+using test::MemorySource;
 
 // The frame's head: magic and version, before the body.
 constexpr std::size_t kFrameHead = 25;
@@ -126,7 +126,7 @@ TEST(PackReaderOpen, GivesTheVersionAndTheEntriesInDirectoryOrder) {
 
 TEST(PackReaderOpen, OpensAFileAReaderAtAndMemoryAlike) {
   const Bytes pack = Frame(kVersion, WriterBody(kFive));
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   scratch.WriteFile("site.pack", Text(pack));
   MemorySource source(pack);
 
@@ -147,7 +147,7 @@ TEST(PackReaderOpen, OpensAFileAReaderAtAndMemoryAlike) {
 }
 
 TEST(PackReaderOpen, AMissingFileIsAnIoError) {
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   const std::string path = scratch.path("missing.pack");
   auto [reader, error] = PackReader::Open(path);
   EXPECT_EQ(error.code(), core::ErrorCode::io);
@@ -524,7 +524,7 @@ TEST(PackReaderThreads, ManyThreadsReadOneReaderAtOnce) {
     const Bytes data = zip_test::SampleData(1000 + i * 9000, i);
     files.push_back({"\\data\\" + std::to_string(i) + ".bin", Text(data)});
   }
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   scratch.WriteFile("many.pack", Text(Frame(kVersion, WriterBody(files))));
   auto [reader, error] = PackReader::Open(scratch.path("many.pack"));
   ASSERT_FALSE(error) << error.message();
@@ -554,4 +554,4 @@ TEST(PackReaderThreads, ManyThreadsReadOneReaderAtOnce) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

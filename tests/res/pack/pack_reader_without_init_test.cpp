@@ -12,7 +12,7 @@
 #include "res/pack/unpacker.h"
 #include "support/memory_streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using pack_test::Bytes;
@@ -40,7 +40,7 @@ TEST(WithoutInit, AReaderOpensFindsAndReads) {
 
 TEST(WithoutInit, UnpackAndTheProbeSeeAPack) {
   const Bytes pack = Frame(kVersion, WriterBody(kTwo));
-  vorna_test::MemorySource source(pack);
+  test::MemorySource source(pack);
   EXPECT_EQ(Version(&source, source.size()), kVersion);
   int entries = 0;
   auto [version, error] = Unpack(source, source.size(), 0,
@@ -59,4 +59,4 @@ TEST(WithoutInit, InitChangesNothing) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

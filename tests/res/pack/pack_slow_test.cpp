@@ -16,7 +16,7 @@
 #include "support/scratch.h"
 #include "res/zip/zip_test_util.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using zip_test::Bytes;
@@ -74,7 +74,7 @@ Inflated InflateCounting(core::ByteView raw_deflate) {
 // The pack of one file, \\big.bin, of kSize zeros. Zeros compress about a
 // thousandfold: the whole pack fits in memory.
 Bytes PackOfZeros() {
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   scratch.WriteFile("res\\big.bin", "");
   std::filesystem::resize_file(scratch.native("res/big.bin"), kSize);
   zip_test::MemorySink out;
@@ -150,4 +150,4 @@ TEST(PackReaderSlow, ReservesNoMoreThanTheEntrysDataProves) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

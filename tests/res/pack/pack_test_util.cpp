@@ -10,10 +10,10 @@
 #include "res/pack/frame.h"
 #include "res/zip/zip_writer.h"
 
-namespace res::pack_test {
+namespace vorna::res::pack_test {
 
 Bytes WriterBody(const std::vector<PackedFile>& files) {
-  vorna_test::MemoryWriter sink;
+  test::MemoryWriter sink;
   zip::ZipWriter writer(sink);
   for (const PackedFile& file : files) {
     EXPECT_EQ(writer.AddEntry({file.name, {kVersion, 0}, kUtcPlus8}).value, zip::AddStatus::added);
@@ -57,4 +57,4 @@ core::IoResult ThrowingSource::ReadAt(core::MutableByteView buffer, std::int64_t
   return memory_.ReadAt(buffer, offset);
 }
 
-}  // namespace res::pack_test
+}  // namespace vorna::res::pack_test

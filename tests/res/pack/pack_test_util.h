@@ -14,7 +14,7 @@
 #include "core/io/streams.h"
 #include "support/memory_streams.h"
 
-namespace res::pack_test {
+namespace vorna::res::pack_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -59,8 +59,8 @@ class ThrowingSource : public core::IReaderAt {
   std::int64_t size() const { return memory_.size(); }
 
  private:
-  vorna_test::MemorySource memory_;
+  test::MemorySource memory_;
   std::atomic<int> good_reads_;
 };
 
-}  // namespace res::pack_test
+}  // namespace vorna::res::pack_test

@@ -18,11 +18,11 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
-using vorna_test::MemoryWriter;
-using vorna_test::ScratchDir;
+using test::MemoryWriter;
+using test::ScratchDir;
 
 // Takes `limit` bytes, then fails every write.
 class FailingWriter : public core::IWriter {
@@ -415,4 +415,4 @@ TEST(Pack, OutputFailureAnywhereIsReturned) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

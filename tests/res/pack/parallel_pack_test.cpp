@@ -18,14 +18,14 @@
 #include "support/scratch.h"
 #include "res/zip/zip_test_util.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 using zip::ZipWriter;
 
 using deflate::kChunkSize;
 namespace {
 
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 using zip_test::Bytes;
 using zip_test::MemorySink;
 using zip_test::SampleData;
@@ -165,4 +165,4 @@ TEST(ParallelPack, FilesOfOnePieceGetTheStreamingWritersBytes) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -12,7 +12,7 @@
 #include "res/pack/repack_fixture.h"
 #include "support/memory_streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using deflate::kChunkSize;
@@ -22,10 +22,10 @@ using zip_test::SampleData;
 // Entry data lies this far into the bodies below, after other bytes.
 constexpr std::size_t kDataOffset = 100;
 
-vorna_test::MemorySource BodyWith(const Bytes& data) {
+test::MemorySource BodyWith(const Bytes& data) {
   Bytes body(kDataOffset + data.size(), 0xAA);
   std::copy(data.begin(), data.end(), body.begin() + kDataOffset);
-  return vorna_test::MemorySource(std::move(body));
+  return test::MemorySource(std::move(body));
 }
 
 PreviousEntry EntryOf(const Bytes& content, const Bytes& data) {
@@ -73,7 +73,7 @@ TEST(PieceDelimiter, FindsEveryPieceOfThisPackersData) {
     SCOPED_TRACE(c.name);
     const std::vector<Bytes> pieces = OwnPieces(c.content);
     const Bytes data = OwnData(c.content);
-    vorna_test::MemorySource body = BodyWith(data);
+    test::MemorySource body = BodyWith(data);
     PieceDelimiter delimiter(body, EntryOf(c.content, data));
     std::uint64_t data_offset = kDataOffset;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -101,7 +101,7 @@ TEST(PieceDelimiter, ASyncMarkFollowedByABlockMisleadsItUntilTheProof) {
   const Bytes data = OwnData(content);
   const std::size_t planted_at = Find(data, planted);
   ASSERT_LT(planted_at, data.size()) << "the planted bytes are not stored as they are";
-  vorna_test::MemorySource body = BodyWith(data);
+  test::MemorySource body = BodyWith(data);
   PieceDelimiter delimiter(body, EntryOf(content, data));
   ASSERT_EQ(delimiter.Next()->data_size, pieces[0].size());
   EXPECT_EQ(delimiter.Next()->data_size, planted_at + 5 - pieces[0].size());
@@ -115,7 +115,7 @@ TEST(PieceDelimiter, GivesNothingWherePiecesCannotBeFound) {
     deflate::DeflateCompressor compressor;
     ASSERT_FALSE(compressor.Write(content, sink));
     ASSERT_FALSE(compressor.Finish(sink));
-    vorna_test::MemorySource body = BodyWith(sink.bytes);
+    test::MemorySource body = BodyWith(sink.bytes);
     PieceDelimiter delimiter(body, EntryOf(content, sink.bytes));
     EXPECT_FALSE(delimiter.Next());
   }
@@ -125,7 +125,7 @@ TEST(PieceDelimiter, GivesNothingWherePiecesCannotBeFound) {
     SCOPED_TRACE("a last piece larger than any encoder makes");
     Bytes padded = data;
     padded.resize(data.size() + static_cast<std::size_t>(MaxPieceData(kChunkSize)), 0);
-    vorna_test::MemorySource body = BodyWith(padded);
+    test::MemorySource body = BodyWith(padded);
     PieceDelimiter delimiter(body, EntryOf(content, padded));
     ASSERT_TRUE(delimiter.Next());
     ASSERT_TRUE(delimiter.Next());
@@ -135,11 +135,11 @@ TEST(PieceDelimiter, GivesNothingWherePiecesCannotBeFound) {
     SCOPED_TRACE("data that cannot be read");
     Bytes cut = data;
     cut.resize(pieces[0].size() / 2);
-    vorna_test::MemorySource body = BodyWith(cut);
+    test::MemorySource body = BodyWith(cut);
     PieceDelimiter delimiter(body, EntryOf(content, data));
     EXPECT_FALSE(delimiter.Next());
   }
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

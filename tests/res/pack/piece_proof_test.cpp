@@ -11,7 +11,7 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using deflate::kChunkSize;
@@ -58,9 +58,9 @@ TEST(ProvePiece, ProvesEachPieceOfThisPackersDataAgainstTheFile) {
   const Piecewise piecewise;
   for (std::size_t piece = 0; piece < piecewise.spans.size(); ++piece) {
     SCOPED_TRACE("piece " + std::to_string(piece));
-    vorna_test::ScratchDir dir;
+    test::ScratchDir dir;
     dir.WriteFile("file", Text(piecewise.content));
-    vorna_test::MemorySource body(piecewise.data);
+    test::MemorySource body(piecewise.data);
     const PieceSpan& span = piecewise.spans[piece];
     const PieceProof proof = ProvePiece(body, span, dir.path("file"));
     ASSERT_TRUE(proof.proven);
@@ -105,20 +105,20 @@ TEST(ProvePiece, LeavesUnprovenWhatDoesNotDecodeToExactlyThePiece) {
     Bytes file = piecewise.content;
     Bytes data = piecewise.data;
     c.change(span, file, data);
-    vorna_test::ScratchDir dir;
+    test::ScratchDir dir;
     dir.WriteFile("file", Text(file));
-    vorna_test::MemorySource body(data);
+    test::MemorySource body(data);
     const PieceProof proof = ProvePiece(body, span, dir.path("file"));
     EXPECT_FALSE(proof.proven);
     EXPECT_TRUE(proof.data.empty());
   }
   {
     SCOPED_TRACE("a file that cannot be opened");
-    vorna_test::ScratchDir dir;
-    vorna_test::MemorySource body(piecewise.data);
+    test::ScratchDir dir;
+    test::MemorySource body(piecewise.data);
     EXPECT_FALSE(ProvePiece(body, piecewise.spans[0], dir.path("missing")).proven);
   }
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

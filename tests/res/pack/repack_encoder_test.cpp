@@ -11,11 +11,11 @@
 #include "res/pack/repack_fixture.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using namespace repack_test;
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 using zip_test::SampleData;
 
 constexpr int kFiles = 32;
@@ -83,4 +83,4 @@ TEST(RepackEncoderSample, APreviousPackLendsDataOnlyWhenItsSampleProvesThisPacke
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

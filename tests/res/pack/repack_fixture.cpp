@@ -13,7 +13,7 @@
 #include "res/zip/zip_writer.h"
 #include "support/pack_file.h"
 
-namespace res::pack::repack_test {
+namespace vorna::res::pack::repack_test {
 
 Bytes RandomData(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -26,7 +26,7 @@ std::string_view Text(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void WriteTree(const vorna_test::ScratchDir& dir, const std::string& root, const Tree& tree) {
+void WriteTree(const test::ScratchDir& dir, const std::string& root, const Tree& tree) {
   for (const auto& [name, content] : tree) dir.WriteFile(root + name, Text(content));
 }
 
@@ -67,7 +67,7 @@ std::size_t DataOffset(const Bytes& pack, const std::string& name) {
   return 0;
 }
 
-void RewriteKeepingTime(const vorna_test::ScratchDir& dir, const std::string& file,
+void RewriteKeepingTime(const test::ScratchDir& dir, const std::string& file,
                         const Bytes& content) {
   const std::filesystem::path path = dir.native(file);
   const auto modified = std::filesystem::last_write_time(path);
@@ -95,7 +95,7 @@ Bytes OwnData(const Bytes& content) {
   return data;
 }
 
-void WriteCraftedPack(const vorna_test::ScratchDir& dir, const std::vector<CraftedEntry>& entries,
+void WriteCraftedPack(const test::ScratchDir& dir, const std::vector<CraftedEntry>& entries,
                       const std::string& pack) {
   zip_test::MemorySink body;
   zip::ZipWriter zip(body);
@@ -107,7 +107,7 @@ void WriteCraftedPack(const vorna_test::ScratchDir& dir, const std::vector<Craft
     ASSERT_FALSE(zip.SetEntryChecksum(zip_test::Crc(content), content.size()));
   }
   ASSERT_FALSE(zip.Finish());
-  vorna_test::WritePackFile(dir.native(pack), body.bytes);
+  test::WritePackFile(dir.native(pack), body.bytes);
 }
 
-}  // namespace res::pack::repack_test
+}  // namespace vorna::res::pack::repack_test

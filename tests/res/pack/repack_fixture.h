@@ -15,7 +15,7 @@
 #include "res/zip/zip_test_util.h"
 #include "support/scratch.h"
 
-namespace res::pack::repack_test {
+namespace vorna::res::pack::repack_test {
 
 using zip_test::Bytes;
 
@@ -29,7 +29,7 @@ Bytes RandomData(std::size_t size, unsigned seed);
 std::string_view Text(const Bytes& bytes);
 
 // Writes every file of `tree` below `root` (a path below `dir`).
-void WriteTree(const vorna_test::ScratchDir& dir, const std::string& root, const Tree& tree);
+void WriteTree(const test::ScratchDir& dir, const std::string& root, const Tree& tree);
 
 // A whole pack of the tree at `root`, over `previous` if given.
 Bytes PackTree(const std::string& root, unsigned threads, PreviousPack* previous = nullptr);
@@ -44,7 +44,7 @@ std::size_t DataOffset(const Bytes& pack, const std::string& name);
 
 // Writes `content` over the file `file` below `dir` and gives it its old
 // modification time back, so that only its content tells it changed.
-void RewriteKeepingTime(const vorna_test::ScratchDir& dir, const std::string& file,
+void RewriteKeepingTime(const test::ScratchDir& dir, const std::string& file,
                         const Bytes& content);
 
 // This packer's Deflate data for `content`, piece by piece, and whole.
@@ -61,7 +61,7 @@ struct CraftedEntry {
 };
 
 // Writes a pack of `entries`, in their order, to `pack` below `dir`.
-void WriteCraftedPack(const vorna_test::ScratchDir& dir, const std::vector<CraftedEntry>& entries,
+void WriteCraftedPack(const test::ScratchDir& dir, const std::vector<CraftedEntry>& entries,
                       const std::string& pack);
 
-}  // namespace res::pack::repack_test
+}  // namespace vorna::res::pack::repack_test

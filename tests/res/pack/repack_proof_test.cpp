@@ -24,12 +24,12 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using deflate::kChunkSize;
 using namespace repack_test;
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 using zip_test::SampleData;
 
 // Eight small files, enough for the sample to prove the encoder by, and
@@ -193,7 +193,7 @@ class CallsOnRead : public core::IReaderAt {
   std::int64_t size() const { return source_.size(); }
 
  private:
-  vorna_test::MemorySource source_;
+  test::MemorySource source_;
   std::uint64_t offset_;
   std::uint64_t size_;
   std::function<void()> on_read_;
@@ -258,4 +258,4 @@ TEST(RepackProof, AFileThatShrinksBelowThePiecesTakenEndsTheRunWithItsError) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

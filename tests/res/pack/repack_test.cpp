@@ -17,12 +17,12 @@
 #include "support/pack_file.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 using deflate::kChunkSize;
 using namespace repack_test;
-using vorna_test::ScratchDir;
+using test::ScratchDir;
 using zip_test::MemorySink;
 using zip_test::SampleData;
 
@@ -53,7 +53,7 @@ Bytes StreamingWritersPack(const ScratchDir& dir, const std::string& root) {
     EXPECT_FALSE(zip.Write(content));
   }
   EXPECT_FALSE(zip.Finish());
-  vorna_test::WritePackFile(dir.native("other.pak"), body.bytes);
+  test::WritePackFile(dir.native("other.pak"), body.bytes);
   return ReadBytes(dir.native("other.pak"));
 }
 
@@ -146,4 +146,4 @@ TEST(Repack, MissingOrClosedPreviousPackOffersNothing) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -8,7 +8,7 @@
 #include "core/io/iohelper.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 struct OffsetCase {
@@ -18,7 +18,7 @@ struct OffsetCase {
 };
 
 TEST(SourceFile, ReadsFromAnOffsetAndTakesAFileShorterThanItForOneThatShrank) {
-  vorna_test::ScratchDir dir;
+  test::ScratchDir dir;
   dir.WriteFile("f", "0123456789");
   const std::string path = dir.path("f");
   const OffsetCase cases[] = {
@@ -39,4 +39,4 @@ TEST(SourceFile, ReadsFromAnOffsetAndTakesAFileShorterThanItForOneThatShrank) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

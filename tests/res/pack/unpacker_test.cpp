@@ -11,7 +11,7 @@
 #include "res/zip/zip_test_util.h"
 #include "support/memory_streams.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 
 namespace {
 
@@ -22,7 +22,7 @@ using pack_test::kUtcPlus8;
 using pack_test::kVersion;
 using pack_test::ThrowingSource;
 using pack_test::WriterBody;
-using vorna_test::MemorySource;
+using test::MemorySource;
 
 struct Delivered {
   std::string name;
@@ -244,4 +244,4 @@ TEST_P(Unpack, ReadsTheFixturePacks) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -22,13 +22,13 @@
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
-namespace res::pack {
+namespace vorna::res::pack {
 namespace {
 
 namespace fs = std::filesystem;
-using vorna_test::FailingAllocations;
-using vorna_test::NamesIn;
-using vorna_test::ScratchDir;
+using test::FailingAllocations;
+using test::NamesIn;
+using test::ScratchDir;
 using zip_test::Bytes;
 
 constexpr unsigned kThreads = 4;
@@ -70,7 +70,7 @@ TEST(WorkerFaults, APackWhoseWorkersCannotAllocateThrowsToItsCaller) {
 TEST(WorkerFaults, AnUnpackWhoseDecodersCannotAllocateEndsWithUnpackFailed) {
   ScratchDir dir;
   WriteTree(dir);
-  vorna_test::MemorySource pack(PackOf(dir.path("res")));
+  test::MemorySource pack(PackOf(dir.path("res")));
   int delivered = 0;
   FailingAllocations failing;
   const auto [version, error] = UnpackStreams(
@@ -114,4 +114,4 @@ TEST(WorkerFaults, FlushingThreadsThatCannotAllocateStillCommitEveryFile) {
 }
 
 }  // namespace
-}  // namespace res::pack
+}  // namespace vorna::res::pack

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 constexpr std::int32_t kHour = 3600;
@@ -51,4 +51,4 @@ TEST(ExtendedTimestamp, IsTheFlooredSecondsModulo2To32) {
 }
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 using std::string_view_literals::operator""sv;
@@ -59,4 +59,4 @@ TEST(Utf8Flag, IsNeverSetForIllFormedNames) {
 }
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

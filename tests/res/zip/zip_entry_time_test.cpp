@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 // Other writers store MS-DOS fields out of their range; they are read as a
@@ -35,4 +35,4 @@ TEST(ZipEntryTime, DosFieldsOutOfRangeCarryOver) {
 }
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

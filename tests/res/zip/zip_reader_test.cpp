@@ -17,11 +17,11 @@
 // Record layouts are written out as numbers rather than taken from
 // zip_format.h, so that a wrong constant there cannot hide itself.
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using vorna_test::MemorySource;
+using test::MemorySource;
 
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflate = 8;
@@ -839,4 +839,4 @@ TEST(ZipReaderTime, CombinesTheDosFieldsAndTheInstant) {
 }
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -9,7 +9,7 @@
 
 #include "core/io/little_endian.h"
 
-namespace res::zip_test {
+namespace vorna::res::zip_test {
 
 ZipEntryHeader Header(std::string name, std::int64_t seconds, std::int32_t utc_offset) {
   return {std::move(name), {seconds, 0}, utc_offset};
@@ -255,4 +255,4 @@ Bytes TimestampField(std::uint32_t seconds) {
   return b.bytes();
 }
 
-}  // namespace res::zip_test
+}  // namespace vorna::res::zip_test

@@ -14,7 +14,7 @@
 #include "core/io/streams.h"
 #include "res/zip/zip_writer.h"
 
-namespace res::zip_test {
+namespace vorna::res::zip_test {
 
 using zip::ZipEntryHeader;
 
@@ -127,4 +127,4 @@ Body ParseBody(const Bytes& bytes);
 // The 9-byte extended timestamp field of `seconds`.
 Bytes TimestampField(std::uint32_t seconds);
 
-}  // namespace res::zip_test
+}  // namespace vorna::res::zip_test

@@ -13,7 +13,7 @@
 // Independent ZIP readers must accept what the writer produces. Each test
 // skips when its reader is not installed.
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 using zip_test::Bytes;
@@ -59,7 +59,7 @@ TEST_P(ZipWriterInterop, AcceptsTheBody) {
   ASSERT_FALSE(writer.Write(View("caf\xC3\xA9")));
   ASSERT_FALSE(writer.Finish());
 
-  vorna_test::ScratchDir scratch;
+  test::ScratchDir scratch;
   const std::string zip = scratch.native("body.zip").string();
   std::ofstream(zip, std::ios::binary)
       .write(reinterpret_cast<const char*>(sink.bytes.data()),
@@ -82,4 +82,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

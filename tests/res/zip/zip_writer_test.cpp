@@ -13,7 +13,7 @@
 #include "core/io/little_endian.h"
 #include "res/zip/zip_test_util.h"
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 using zip_test::Body;
@@ -357,4 +357,4 @@ TEST(ZipWriter, HandsRecordsAndDataToTheSinkInWholePieces) {
 }
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -13,7 +13,7 @@
 // the precompressed-data path, and large bodies go to a sink that keeps only
 // their tail.
 
-namespace res::zip {
+namespace vorna::res::zip {
 namespace {
 
 using zip_test::Body;
@@ -240,4 +240,4 @@ TEST(ZipWriterZip64, From65535EntriesTheEndRecordsTakeTheZip64Form) {
 }
 
 }  // namespace
-}  // namespace res::zip
+}  // namespace vorna::res::zip

@@ -15,7 +15,7 @@
 #include "core/platform/os.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
 
@@ -124,4 +124,4 @@ Error ChangeDirectory(std::string_view path) {
   return {};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -11,7 +11,7 @@
 #include "core/platform/os.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 bool File::is_open() const { return handle_ >= 0; }
 
@@ -117,4 +117,4 @@ Error File::Close() {
   return {};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

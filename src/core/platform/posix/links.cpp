@@ -10,7 +10,7 @@
 #include "core/platform/path.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 Result<std::string> ResolveLinks(std::string_view path) {
   // Walks the path one element at a time, replacing each link by its target
@@ -80,4 +80,4 @@ Result<std::string> ResolveLinks(std::string_view path) {
   return {path::Clean(resolved), {}};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -5,7 +5,7 @@
 
 #include "core/platform/os.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 bool CanHoldName(std::string_view element) { return element.size() <= NAME_MAX; }
 
@@ -13,4 +13,4 @@ bool IsOpenableLength(std::string_view path) { return path.size() < PATH_MAX; }
 
 std::size_t SourceDriveLength(std::string_view) { return 0; }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -11,7 +11,7 @@
 #include "core/platform/os.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 void Directory::Close() {
   if (handle_ == -1) return;
@@ -116,4 +116,4 @@ Error Directory::SyncFileSystem(std::string_view path) const {
 
 bool CanSyncFileSystems() { return true; }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

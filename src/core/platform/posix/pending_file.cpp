@@ -18,7 +18,7 @@
 #include "core/platform/path.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 namespace {
 
@@ -268,4 +268,4 @@ void PendingFile::Discard() {
   parent_.reset();
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

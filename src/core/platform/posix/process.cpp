@@ -17,7 +17,7 @@
 #include "core/platform/os.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 Result<std::string> ExecutablePath() {
   std::string buffer(PATH_MAX, '\0');
@@ -125,4 +125,4 @@ unsigned ProcessorCount() {
   return std::max(1u, count);
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

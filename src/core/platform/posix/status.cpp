@@ -10,7 +10,7 @@
 #include "core/platform/os.h"
 #include "core/platform/posix/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 Result<FileInfo> StatWith(std::string_view operation, std::string_view path, bool follow) {
@@ -59,4 +59,4 @@ Result<std::uint64_t> LinkCount(std::string_view path) {
   return {static_cast<std::uint64_t>(st.st_nlink), {}};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

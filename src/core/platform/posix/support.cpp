@@ -9,7 +9,7 @@
 
 #include "core/platform/path.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 std::string ErrnoText(int code) {
@@ -73,4 +73,4 @@ int OpenRetrying(const std::string& native, int flags, mode_t mode, int director
   return fd;
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

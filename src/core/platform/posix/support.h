@@ -19,7 +19,7 @@
 static_assert(sizeof(off_t) == 8, "the POSIX sources need 64-bit file offsets");
 static_assert(sizeof(time_t) == 8, "the POSIX sources need 64-bit times");
 
-namespace core::os {
+namespace vorna::core::os {
 
 // The error `operation` on `path` gives for the errno value `code`.
 Error ErrnoError(std::string_view operation, std::string_view path, int code);
@@ -44,4 +44,4 @@ inline int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 // absolute.
 int OpenRetrying(const std::string& native, int flags, mode_t mode, int directory = AT_FDCWD);
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -6,7 +6,7 @@
 
 #include "core/platform/path.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 bool SameFileName(std::string_view a, std::string_view b) {
   const std::wstring wide_a = WidenLenient(a);
@@ -149,4 +149,4 @@ Error ChangeDirectory(std::string_view path) {
   return {};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

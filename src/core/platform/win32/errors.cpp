@@ -2,7 +2,7 @@
 
 #include "core/platform/win32/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 // The system's text for an error code, without the line break it ends with.
@@ -29,4 +29,4 @@ Error LastError(std::string_view operation, std::string_view path) {
   return WinError(operation, path, ::GetLastError());
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -2,7 +2,7 @@
 
 #include "core/platform/win32/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 bool File::is_open() const { return handle_ != -1; }
 
@@ -141,4 +141,4 @@ Error File::Close() {
   return {};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

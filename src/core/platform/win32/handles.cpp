@@ -2,7 +2,7 @@
 
 #include "core/platform/win32/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 // Opens a file or directory for status queries only. `follow` decides
 // whether a link is opened itself or the file it leads to.
@@ -59,4 +59,4 @@ DWORD AttributesIn(HANDLE directory, const std::wstring& name) {
   return AttributesOf(handle.get());
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

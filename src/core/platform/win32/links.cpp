@@ -7,7 +7,7 @@
 #include "core/io/little_endian.h"
 #include "core/platform/path.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 // The path GetFinalPathNameByHandleW reports, in the form users write:
@@ -167,4 +167,4 @@ Result<std::string> ResolveLinks(std::string_view path) {
   }
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -75,4 +75,4 @@ std::size_t SourceDriveLength(std::string_view source_argument) {
   return is_letter ? 2 : 0;
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

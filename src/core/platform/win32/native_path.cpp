@@ -6,7 +6,7 @@
 
 #include "core/platform/path.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 // Paths this long reach past MAX_PATH for some calls (CreateDirectoryW
@@ -80,4 +80,4 @@ std::string Join(std::string_view a, std::string_view b) {
   return joined;
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -2,7 +2,7 @@
 
 #include "core/platform/win32/support.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 void Directory::Close() {
   if (handle_ == -1) return;
@@ -126,4 +126,4 @@ Error Directory::SyncFileSystem(std::string_view path) const {
 // are flushed one by one instead.
 bool CanSyncFileSystems() { return false; }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -9,7 +9,7 @@
 
 #include "core/platform/path.h"
 
-namespace core::os {
+namespace vorna::core::os {
 namespace {
 
 // Sets or clears the delete disposition of an open file: set, the system
@@ -176,4 +176,4 @@ void PendingFile::Discard() {
   parent_.reset();
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -9,7 +9,7 @@
 
 #include "core/platform/command_line.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 Result<std::string> ExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -138,4 +138,4 @@ unsigned ProcessorCount() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -4,7 +4,7 @@
 
 #include "core/platform/path.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 std::int64_t TicksOf(FILETIME time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
@@ -150,4 +150,4 @@ Result<std::uint64_t> LinkCount(std::string_view path) {
   return {data.nNumberOfLinks, {}};
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -25,7 +25,7 @@
 #include "core/error.h"
 #include "core/platform/os.h"
 
-namespace core::os {
+namespace vorna::core::os {
 
 // ---- Text ---------------------------------------------------------------
 
@@ -129,4 +129,4 @@ FileType TypeOf(DWORD attributes, DWORD reparse_tag);
 FileId IdOf(const BY_HANDLE_FILE_INFORMATION& data);
 Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path);
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace core::os {
+namespace vorna::core::os {
 
 // Widens UTF-8 to UTF-16. Strict: fails on bytes that are not UTF-8.
 // Lenient: such bytes become U+FFFD.
@@ -49,4 +49,4 @@ std::string NarrowLenient(std::wstring_view wide) {
   return utf8;
 }
 
-}  // namespace core::os
+}  // namespace vorna::core::os

@@ -4,8 +4,8 @@
 # dependency but zlib and threads:
 #
 #   bin/vorna-pack
-#   lib/libvorna_{core,deflate,zip,respack}.a
-#   include/vorna-pack/res/pack/{pack_reader,extract,frame}.h
+#   lib/libvorna_{core,deflate,zip,pack_format,pack_read,pack_extract,pack_reuse,pack_write}.a
+#   include/vorna-pack/res/pack/{read/pack_reader,extract/extract,format/frame}.h
 #   include/vorna-pack/core/{error,io,file_info,zoned_time}.h
 #   include/vorna-pack/core/platform/os.h
 #   lib/cmake/vorna-pack/    config, version and target files
@@ -21,8 +21,10 @@ set(VORNA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vorna-pack)
 set(VORNA_INSTALL_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorna-pack)
 
 # The libraries appear in the package as vorna::core, vorna::deflate,
-# vorna::zip and vorna::respack, linked to each other as in the build.
-set(VORNA_LIBRARIES vorna_core vorna_deflate vorna_zip vorna_respack)
+# vorna::zip and vorna::pack_format to vorna::pack_write, linked to each
+# other as in the build.
+set(VORNA_LIBRARIES vorna_core vorna_deflate vorna_zip vorna_pack_format vorna_pack_read
+                    vorna_pack_extract vorna_pack_reuse vorna_pack_write)
 foreach(library IN LISTS VORNA_LIBRARIES)
   string(REPLACE "vorna_" "" export_name ${library})
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${export_name})
@@ -34,15 +36,15 @@ target_compile_features(vorna_core INTERFACE cxx_std_20)
 # The one target an application names.
 add_library(vorna_pack INTERFACE)
 set_target_properties(vorna_pack PROPERTIES EXPORT_NAME pack)
-target_link_libraries(vorna_pack INTERFACE vorna_respack)
+target_link_libraries(vorna_pack INTERFACE vorna_pack_read vorna_pack_extract vorna_pack_write)
 
 install(TARGETS vorna-pack)
 install(TARGETS ${VORNA_LIBRARIES} vorna_pack EXPORT vorna-pack-targets)
 # The public headers, and those they include: each keeps its path below src.
 set(VORNA_PUBLIC_HEADERS
-  res/pack/pack_reader.h
-  res/pack/extract.h
-  res/pack/frame.h
+  res/pack/read/pack_reader.h
+  res/pack/extract/extract.h
+  res/pack/format/frame.h
   core/error.h
   core/io/streams.h
   core/platform/file_info.h

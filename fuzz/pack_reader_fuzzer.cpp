@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "capi/status.h"
-#include "res/pack/pack_reader.h"
+#include "res/pack/read/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
 namespace {

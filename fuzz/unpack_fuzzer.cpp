@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/io/streams.h"
-#include "res/pack/frame.h"
-#include "res/pack/unpacker.h"
+#include "res/pack/format/frame.h"
+#include "res/pack/extract/unpacker.h"
 #include "res/zip/zip_reader.h"
 
 namespace {

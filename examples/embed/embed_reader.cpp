@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/platform/os.h"
-#include "res/pack/pack_reader.h"
+#include "res/pack/read/pack_reader.h"
 
 namespace {
 

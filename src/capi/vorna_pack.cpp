@@ -13,8 +13,8 @@
 #include "capi/thread_error.h"
 #include "core/error.h"
 #include "core/io/streams.h"
-#include "res/pack/pack_reader.h"
-#include "res/pack/unpack_failed.h"
+#include "res/pack/read/pack_reader.h"
+#include "res/pack/format/unpack_failed.h"
 
 static_assert(VORNA_PACK_VERSION_MAJOR == VORNA_PROJECT_VERSION_MAJOR &&
                   VORNA_PACK_VERSION_MINOR == VORNA_PROJECT_VERSION_MINOR,

@@ -5,7 +5,7 @@
 #include "core/platform/os.h"
 #include "core/process/globals.h"
 #include "core/process/startup.h"
-#include "res/pack/frame.h"
+#include "res/pack/format/frame.h"
 
 int main(int argc, char** argv) {
   // Before anything is opened: a process that cannot keep its files apart

@@ -9,7 +9,7 @@
 #include "core/platform/os.h"
 #include "core/text/str.h"
 #include "core/threads/thread_counts.h"
-#include "res/pack/packer.h"
+#include "res/pack/write/packer.h"
 
 namespace vorna::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "res/pack/packer.h"
+#include "res/pack/write/packer.h"
 
 namespace vorna::cli {
 

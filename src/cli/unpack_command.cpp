@@ -4,7 +4,7 @@
 
 #include "cli/console.h"
 #include "core/threads/thread_counts.h"
-#include "res/pack/extract.h"
+#include "res/pack/extract/extract.h"
 
 namespace vorna::cli {
 namespace {

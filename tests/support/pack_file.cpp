@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core/io/little_endian.h"
-#include "res/pack/frame.h"
+#include "res/pack/format/frame.h"
 
 namespace vorna::test {
 

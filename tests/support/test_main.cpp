@@ -2,7 +2,7 @@
 
 #include "core/platform/os.h"
 #include "core/process/globals.h"
-#include "res/pack/frame.h"
+#include "res/pack/format/frame.h"
 
 // Runs the libraries' start-up steps that the code under test relies on,
 // then the tests. The working-directory step is left out: tests keep the

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "res/pack/pack_reader.h"
+#include "res/pack/read/pack_reader.h"
 #include "res/pack/pack_test_util.h"
-#include "res/pack/packer.h"
+#include "res/pack/write/packer.h"
 #include "support/scratch.h"
 #include "res/zip/zip_test_util.h"
 

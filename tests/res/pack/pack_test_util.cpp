@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/io/little_endian.h"
-#include "res/pack/frame.h"
+#include "res/pack/format/frame.h"
 #include "res/zip/zip_writer.h"
 
 namespace vorna::res::pack_test {

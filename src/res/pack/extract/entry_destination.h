@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "res/pack/extract/extract.h"
+
+// Where the entries of a pack go below a destination, and which names are
+// refused.
+namespace vorna::res::pack {
+
+// The destination with at most one trailing "\" removed.
+std::string DestinationPrefix(std::string_view destination);
+
+// True for a destination that names no directory: an empty one, or one of
+// separators only ("\" or "/"), which would put every entry at the root of
+// the file system.
+bool NamesNoDirectory(std::string_view destination);
+
+// Where the entry `name` goes: the prefix followed by the name, with a "\"
+// between them unless the name begins with a separator or the prefix ends
+// with one, so that every entry lands inside the destination.
+std::string OutputPath(std::string_view prefix, std::string_view name);
+
+// True for the name of a directory entry: one that ends in "\" or "/", or
+// whose last element is ".", which names the directory before it.
+bool IsDirectoryName(std::string_view name);
+
+// Why the entry `name` is not unpacked, or nothing when it is. Refused are
+// a name without any element but empty and "." ones, which would land on
+// the destination itself; a name longer than any path the system can open
+// (os::IsOpenableLength); and a name that could leave the destination or
+// name another file than it says: one with a ".." element ("\" and "/" both
+// separate), a ":" (drives, alternate streams), a NUL byte, or an element
+// the file system cannot hold under that name (os::CanHoldName).
+std::optional<SkipReason> ReasonToSkip(std::string_view name);
+
+}  // namespace vorna::res::pack

@@ -1,0 +1,70 @@
+#pragma once
+
+// What one entry of a pack leaves below the destination: prepared on any
+// thread, each file complete but without its name, then put in place in
+// pack order on the thread that reports it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/fs/destination_tree.h"
+#include "core/fs/durable_batch.h"
+#include "core/fs/replacement.h"
+#include "core/io/streams.h"
+#include "res/pack/extract/extract.h"
+#include "res/zip/zip_reader.h"
+
+namespace vorna::res::pack {
+
+// An entry read and checked, ready to be put in place.
+struct PreparedEntry {
+  enum class Kind { file, directory, skipped };
+
+  Kind kind = Kind::skipped;
+  SkipReason reason{};           // why it is skipped
+  std::string path;              // where a file or directory goes
+  std::string directory;         // a directory's elements below the destination, joined by "\"
+  core::Replacement file;        // a file's content, complete, not yet at `path`
+};
+
+// Lets the bytes of a file being prepared be written, or says why not:
+// called before each write, with their count.
+class WriteAllowance {
+ public:
+  virtual core::Error Take(std::size_t bytes) = 0;
+
+ protected:
+  ~WriteAllowance() = default;
+};
+
+// Reads the content of `entry` to its end, checking it, and prepares what
+// it leaves below `tree`, whose root's path is `prefix`: a directory made,
+// a complete file not yet named, or the reason it is skipped. An entry
+// that leaves no file is read and checked all the same: a damaged entry
+// gives its error, whatever its name. `allowance`, when given, is asked
+// before each write to the file. Errors name the path.
+core::Result<PreparedEntry> PrepareEntry(const zip::ZipEntry& entry, core::IReader& content,
+                                         std::string_view prefix, core::DestinationTree& tree,
+                                         WriteAllowance* allowance = nullptr);
+
+// Puts prepared entries in place, in the order given, and reports each.
+class EntryPlacer {
+ public:
+  explicit EntryPlacer(const ExtractOptions& options) : options_(options) {}
+
+  // Gives a file its name; reports the file or directory as written, or
+  // the entry `name` as skipped. A file that cannot be named ends the run:
+  // its error, then every later call's, is the first failure.
+  core::Error Place(std::string_view name, PreparedEntry prepared);
+
+  // Waits until every file placed is on stable storage.
+  core::Error Finish() { return placed_.Finish(); }
+
+ private:
+  const ExtractOptions& options_;
+  core::DurableBatch placed_;
+};
+
+}  // namespace vorna::res::pack

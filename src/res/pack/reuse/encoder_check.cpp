@@ -1,0 +1,202 @@
+#include "res/pack/reuse/encoder_check.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "core/io/iohelper.h"
+#include "core/platform/os.h"
+#include "core/platform/path.h"
+#include "res/deflate/raw_inflater.h"
+#include "core/fs/source_file.h"
+
+namespace vorna::res::pack {
+namespace {
+
+constexpr std::size_t kCompareBlock = 64 * 1024;
+
+// Whether `entry`'s data begins with `bytes`, or, for `whole`, is exactly
+// `bytes`.
+bool DataBeginsWith(core::IReaderAt& body, const PreviousEntry& entry, core::ByteView bytes,
+                    bool whole) {
+  if (bytes.size() > entry.compressed_size || (whole && bytes.size() != entry.compressed_size)) {
+    return false;
+  }
+  std::vector<std::uint8_t> block(std::min(kCompareBlock, bytes.size()));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t n = std::min(block.size(), bytes.size() - done);
+    // PreviousPack proved the data lies inside the body, so the offset fits.
+    const auto at = static_cast<std::int64_t>(entry.data_offset + done);
+    if (body.ReadAt(core::MutableByteView(block).first(n), at).error) return false;
+    if (std::memcmp(block.data(), bytes.data() + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// Whether `entry`'s data decodes to at least `prefix.size()` bytes that
+// begin with `prefix`.
+bool DecodesWithPrefix(core::IReaderAt& body, const PreviousEntry& entry, core::ByteView prefix) {
+  deflate::RawInflater inflater;
+  z_stream& stream = inflater.Restart();
+  std::vector<std::uint8_t> input(kCompareBlock);
+  std::vector<std::uint8_t> output(kCompareBlock);
+  std::uint64_t fed = 0;
+  std::size_t matched = 0;
+  while (matched < prefix.size()) {
+    if (stream.avail_in == 0) {
+      if (fed == entry.compressed_size) return false;
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(input.size(), entry.compressed_size - fed));
+      // PreviousPack proved the data lies inside the body, so the offset fits.
+      const auto at = static_cast<std::int64_t>(entry.data_offset + fed);
+      if (body.ReadAt(core::MutableByteView(input).first(n), at).error) return false;
+      fed += n;
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(n);
+    }
+    const std::size_t room = std::min(output.size(), prefix.size() - matched);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(room);
+    const int code = inflate(&stream, Z_NO_FLUSH);
+    if (code == Z_MEM_ERROR) throw std::bad_alloc();
+    const std::size_t produced = room - stream.avail_out;
+    if (std::memcmp(output.data(), prefix.data() + matched, produced) != 0) return false;
+    matched += produced;
+    if (code == Z_STREAM_END) break;
+    // Z_BUF_ERROR with no input left only asks for more.
+    if (code != Z_OK && !(code == Z_BUF_ERROR && stream.avail_in == 0)) return false;
+  }
+  return matched == prefix.size();
+}
+
+// Whether `name`, an entry name of the previous pack, names a file below
+// the root: "\" first, then elements that are neither empty nor "." nor
+// "..", with no character that could lead elsewhere.
+bool StaysBelowRoot(std::string_view name) {
+  if (!name.starts_with(core::path::separator)) return false;
+  if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
+  for (std::size_t start = 1; start <= name.size();) {
+    std::size_t end = name.find(core::path::separator, start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view element = name.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The entries of a previous pack that a probe may compare, and what the
+// probes have shown so far.
+class Sample {
+ public:
+  Sample(PreviousPack& previous, std::string_view root, const MayEnter& may_enter)
+      : previous_(previous), root_(root), may_enter_(may_enter) {}
+
+  // The entry at `index` with its file's path, when the file is there,
+  // unchanged as far as its size and time tell, and may be read.
+  std::optional<PreviousEntry> Usable(std::size_t index, std::string& path) const {
+    const std::string_view name = previous_.NameAt(index);
+    if (!StaysBelowRoot(name)) return std::nullopt;
+    if (may_enter_) {
+      for (std::size_t end = name.find(core::path::separator, 1); end != std::string_view::npos;
+           end = name.find(core::path::separator, end + 1)) {
+        if (!may_enter_(std::string(name.substr(0, end)))) return std::nullopt;
+      }
+    }
+    path = root_;
+    path += name;
+    auto [info, error] = core::os::Stat(path);
+    if (error || !info.is_regular()) return std::nullopt;
+    return previous_.Find(std::string(name), info.size, info.modified);
+  }
+
+  void Probe(const PreviousEntry& entry, const std::string& path) {
+    switch (ProbeFile(previous_.body(), entry, path)) {
+      case ProbeOutcome::same:
+        evidence_ += std::min<std::uint64_t>(entry.size, deflate::kChunkSize);
+        break;
+      case ProbeOutcome::other:
+        other_ = true;
+        break;
+      case ProbeOutcome::unknown:
+        break;
+    }
+  }
+
+  bool other() const { return other_; }
+  bool enough() const { return evidence_ >= kEvidence; }
+
+ private:
+  PreviousPack& previous_;
+  std::string root_;
+  const MayEnter& may_enter_;
+  std::uint64_t evidence_ = 0;
+  bool other_ = false;
+};
+
+}  // namespace
+
+ProbeOutcome CompareFirstPiece(core::IReaderAt& body, const PreviousEntry& entry,
+                               core::ByteView piece, const deflate::DeflatedChunk& first_piece) {
+  const bool whole = entry.size <= deflate::kChunkSize;
+  if (piece.size() != std::min<std::uint64_t>(entry.size, deflate::kChunkSize)) {
+    return ProbeOutcome::unknown;
+  }
+  if (DataBeginsWith(body, entry, first_piece.bytes, whole)) return ProbeOutcome::same;
+  // The same content in other bytes shows another encoder. For a whole
+  // entry its checksum tells; of a longer one the start is decoded.
+  const bool same_content = whole ? first_piece.crc == entry.crc
+                                  : DecodesWithPrefix(body, entry, piece);
+  return same_content ? ProbeOutcome::other : ProbeOutcome::unknown;
+}
+
+ProbeOutcome ProbeFile(core::IReaderAt& body, const PreviousEntry& entry, const std::string& path) {
+  auto [file, open_error] = core::SourceFile::Open(path);
+  if (open_error) return ProbeOutcome::unknown;
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, deflate::kChunkSize)));
+  const auto [filled, read_error] = core::iohelper::Fill(file, piece);
+  if (read_error || filled != piece.size()) return ProbeOutcome::unknown;
+  const bool whole = entry.size <= deflate::kChunkSize;
+  return CompareFirstPiece(body, entry, piece, deflate::DeflateChunk(piece, {}, whole));
+}
+
+bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter& may_enter) {
+  const std::size_t count = previous.entry_count();
+  Sample sample(previous, root, may_enter);
+  std::vector<std::size_t> probed;
+  std::string path;
+  // One small file from each region, so that no part of the pack goes
+  // unseen, however the encoders in it are mixed.
+  constexpr std::size_t kTriesPerRegion = kMaxTries / kRegions;
+  for (std::size_t region = 0; region < kRegions; ++region) {
+    const std::size_t begin = count * region / kRegions;
+    const std::size_t end = std::min(count * (region + 1) / kRegions, begin + kTriesPerRegion);
+    for (std::size_t index = begin; index < end; ++index) {
+      const std::optional<PreviousEntry> entry = sample.Usable(index, path);
+      if (!entry || entry->size > kProbeLimit) continue;
+      sample.Probe(*entry, path);
+      probed.push_back(index);
+      break;
+    }
+    if (sample.other()) return false;
+  }
+  // More evidence where the small files gave too little, from any file.
+  for (std::size_t index = 0, tries = 0; index < count && tries < kMaxTries && !sample.enough();
+       ++index) {
+    if (std::find(probed.begin(), probed.end(), index) != probed.end()) continue;
+    ++tries;
+    const std::optional<PreviousEntry> entry = sample.Usable(index, path);
+    if (!entry) continue;
+    sample.Probe(*entry, path);
+    if (sample.other()) return false;
+  }
+  return sample.enough();
+}
+
+}  // namespace vorna::res::pack

@@ -63,7 +63,8 @@ endforeach()
 #   lib/pkgconfig/vorna-pack.pc
 if(VORNA_SHARED_LIBRARY)
   install(TARGETS vorna_pack_c EXPORT vorna-pack-targets)
-  install(FILES src/capi/include/vorna-pack/vorna_pack.h DESTINATION ${VORNA_INSTALL_INCLUDEDIR})
+  install(FILES include/vorna-pack/vorna_pack.h include/vorna-pack/version.h
+          DESTINATION ${VORNA_INSTALL_INCLUDEDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/src/capi/vorna-pack.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   if(WIN32)

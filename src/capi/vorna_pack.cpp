@@ -16,10 +16,6 @@
 #include "res/pack/read/pack_reader.h"
 #include "res/pack/format/unpack_failed.h"
 
-static_assert(VORNA_PACK_VERSION_MAJOR == VORNA_PROJECT_VERSION_MAJOR &&
-                  VORNA_PACK_VERSION_MINOR == VORNA_PROJECT_VERSION_MINOR,
-              "vorna_pack.h names the project's version");
-
 // An open pack, behind the opaque type of the header.
 struct vorna_pack {
   vorna::res::pack::PackReader reader;

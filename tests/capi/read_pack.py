@@ -203,7 +203,7 @@ def main():
             checks.equal(f"{what}: error", last_error(), error)
         lib.vorna_pack_close(pack)
 
-    checks.equal("the library's version", lib.vorna_pack_library_version(), 10000)
+    checks.equal("the library's version", lib.vorna_pack_library_version(), 10100)
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 1 if checks.failed else 0
 

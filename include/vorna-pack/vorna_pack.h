@@ -1,5 +1,5 @@
 /* vorna_pack.h -- the C interface of the vorna-pack reading library
- * version 1.0.0
+ * version 1.1.0
  *
  * A pack is one file that holds a tree of resources (pages, style sheets,
  * images) and a version: the Unix time at which it was made. An application
@@ -80,13 +80,8 @@ extern "C" {
 
 /* ---- Versions ---- */
 
-#define VORNA_PACK_VERSION_MAJOR 1
-#define VORNA_PACK_VERSION_MINOR 0
-#define VORNA_PACK_VERSION_PATCH 0
-/* 10000 * major + 100 * minor + patch: 10000 for 1.0.0. */
-#define VORNA_PACK_VERSION_NUMBER \
-  (VORNA_PACK_VERSION_MAJOR * 10000 + VORNA_PACK_VERSION_MINOR * 100 + VORNA_PACK_VERSION_PATCH)
-#define VORNA_PACK_VERSION_STRING "1.0.0"
+/* VORNA_PACK_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING. */
+#include <vorna-pack/version.h>
 
 /* The VORNA_PACK_VERSION_NUMBER of the library loaded at run time, which may
  * be newer than this header. */

@@ -105,6 +105,28 @@ bench:
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
 
+# The Windows path at its floor: the x86-64 Windows build under wine64
+# against two Win32 floors of the bench's own (bench/win32/) on the same
+# corpora, pinned to two processors, BENCH_WINDOWS_RUNS measured runs (3 by
+# default) after one warm-up round, on BENCH_WINDOWS_CORPORA (text-web and
+# mixed by default). The table goes to build/bench/windows-results.md.
+.PHONY: bench-windows
+BENCH_WINDOWS_RUNS ?= 3
+BENCH_WINDOWS_CORPORA ?=
+bench-windows:
+	@scripts/deps windows bench
+	@cmake --preset windows-x64 >/dev/null
+	@cmake --build --preset windows-x64 --target vorna-pack pack_floor unpack_floor
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target vorna-pack
+	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
+	python3 bench/run_bench_windows.py --exe build/win-x64/src/cli/vorna-pack.exe \
+	  --pack-floor build/win-x64/bench/pack_floor.exe \
+	  --unpack-floor build/win-x64/bench/unpack_floor.exe \
+	  --linux build/default/src/cli/vorna-pack \
+	  --corpus build/bench/corpus --work build/bench/windows --runs $(BENCH_WINDOWS_RUNS) \
+	  --out build/bench/windows-results.md $(BENCH_WINDOWS_CORPORA)
+
 # Installs the tool, the libraries, their headers and the CMake package
 # vorna-pack under PREFIX.
 .PHONY: install test-install

@@ -27,7 +27,7 @@ void CommitQueue::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
   workers_.clear();  // the jthreads join here
 }
 
@@ -39,7 +39,7 @@ Error CommitQueue::Submit(Replacement replacement) {
   std::unique_lock lock(mutex_);
   // A second replacement of a path waits until the first is closed: an open
   // file cannot be replaced everywhere (Windows).
-  changed_.wait(lock, [&] {
+  WaitForCaller(lock, [&] {
     return first_error_ || first_fault_ ||
            (queue_.size() < max_pending_ && !in_flight_.contains(replacement.path()));
   });
@@ -52,11 +52,11 @@ Error CommitQueue::Submit(Replacement replacement) {
   if (error) {
     in_flight_.erase(replacement.path());
     if (!first_error_) first_error_ = std::move(error);
-    changed_.notify_all();
     return first_error_;
   }
   queue_.push_back(std::move(replacement));
-  changed_.notify_all();
+  lock.unlock();
+  work_.notify_one();
   return {};
 }
 
@@ -67,18 +67,30 @@ Error CommitQueue::Finish() {
   return first_error_;
 }
 
+template <typename Ready>
+void CommitQueue::WaitForCaller(std::unique_lock<std::mutex>& lock, Ready ready) {
+  caller_waits_ = true;
+  caller_.wait(lock, ready);
+  caller_waits_ = false;
+}
+
 void CommitQueue::WaitUntilIdle(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  WaitForCaller(lock, [&] { return queue_.empty() && busy_ == 0; });
+}
+
+void CommitQueue::WakeCaller() {
+  if (caller_waits_) caller_.notify_one();
 }
 
 void CommitQueue::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, nothing left
     Replacement replacement = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
+    WakeCaller();  // room in the queue
     lock.unlock();
     Error error;
     std::exception_ptr fault;
@@ -92,7 +104,7 @@ void CommitQueue::Work() {
     in_flight_.erase(replacement.path());
     if (error && !first_error_) first_error_ = std::move(error);
     if (fault && !first_fault_) first_fault_ = std::move(fault);
-    changed_.notify_all();
+    WakeCaller();
   }
 }
 

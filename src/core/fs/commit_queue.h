@@ -50,12 +50,23 @@ class CommitQueue {
 
  private:
   void Work();
+  // Waits, on the thread that uses the queue, until `ready` holds.
+  template <typename Ready>
+  void WaitForCaller(std::unique_lock<std::mutex>& lock, Ready ready);
   // Waits until nothing is queued or being committed.
   void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
+  // Wakes the thread that uses the queue if it waits; with mutex_ held.
+  void WakeCaller();
   void Stop();
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each wakes only threads that have something to do: `work_` a flush
+  // thread, for a replacement queued or the end; `caller_` the thread that
+  // uses the queue, for room, a path no longer in flight, a failure or the
+  // end of the work.
+  std::condition_variable work_;
+  std::condition_variable caller_;
+  bool caller_waits_ = false;
   std::deque<Replacement> queue_;
   std::set<std::string> in_flight_;  // paths being put in place, queued or being committed
   std::size_t max_pending_;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/platform/command_line.h"
@@ -33,6 +36,39 @@ Instant Now() {
   return InstantOf(now);
 }
 
+namespace {
+
+// The local zone's rules for each year asked about, fetched from the system
+// once: that takes several registry reads, and the packer asks for the
+// offset of every file it packs. The zone is the one the process found
+// when it first asked.
+class ZoneRules {
+ public:
+  // The rules for `year`, or nothing where the system has none.
+  std::optional<TIME_ZONE_INFORMATION> ForYear(WORD year) {
+    const std::lock_guard lock(mutex_);
+    if (!zone_) {
+      DYNAMIC_TIME_ZONE_INFORMATION zone{};
+      zone_valid_ = ::GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+      zone_ = zone;
+    }
+    auto [at, added] = years_.try_emplace(year);
+    if (added && zone_valid_) {
+      TIME_ZONE_INFORMATION rules{};
+      if (::GetTimeZoneInformationForYear(year, &*zone_, &rules)) at->second = rules;
+    }
+    return at->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone_;
+  bool zone_valid_ = false;
+  std::map<WORD, std::optional<TIME_ZONE_INFORMATION>> years_;
+};
+
+}  // namespace
+
 std::int32_t UtcOffsetAt(std::int64_t unix_seconds) {
   // The zone's own rules for the year of the instant decide, including
   // historic daylight-saving changes the C runtime knows nothing of.
@@ -43,12 +79,11 @@ std::int32_t UtcOffsetAt(std::int64_t unix_seconds) {
   const FILETIME utc_time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{};
   if (!::FileTimeToSystemTime(&utc_time, &utc)) return 0;
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return 0;
-  TIME_ZONE_INFORMATION rules{};
-  if (!::GetTimeZoneInformationForYear(utc.wYear, &zone, &rules)) return 0;
+  static ZoneRules zone;
+  const std::optional<TIME_ZONE_INFORMATION> rules = zone.ForYear(utc.wYear);
+  if (!rules) return 0;
   SYSTEMTIME local{};
-  if (!::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) return 0;
+  if (!::SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return 0;
   FILETIME local_time{};
   if (!::SystemTimeToFileTime(&local, &local_time)) return 0;
   return static_cast<std::int32_t>((TicksOf(local_time) - TicksOf(utc_time)) / kTicksPerSecond);

@@ -43,8 +43,9 @@ struct FileInfo {
   Instant modified;
   FileType type = FileType::regular;
   // The file's identity where the query yields it without further cost (a
-  // POSIX status, a Windows status taken through a handle); a directory
-  // walk fills it in for every entry it reports below its root.
+  // POSIX status; on Windows, whose identities cost a query of the volume,
+  // only the status of a link or a path it cannot take from attributes); a
+  // directory walk fills it in for every entry it reports below its root.
   std::optional<FileId> id;
 
   bool is_directory() const { return type == FileType::directory; }

@@ -71,7 +71,8 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   IoResult ReadAt(MutableByteView buffer, std::int64_t offset) override;
   Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override;
 
-  // Status of the open file.
+  // Status of the open file; on Windows without its identity, which
+  // Identity gives.
   Result<FileInfo> Stat() const;
 
   // Identity of the open file, whether or not it has a name.

@@ -526,8 +526,10 @@ TEST(OsFiles, StatusIdentitiesAgreeWithIdentity) {
     }
     auto [file, error] = File::OpenRead(path);
     if (error) continue;  // a directory cannot be opened for reading everywhere
-    ASSERT_TRUE(file.Stat().value.id.has_value());
-    EXPECT_EQ(*file.Stat().value.id, expected) << path;
+    EXPECT_EQ(file.Identity().value, expected) << path;
+    if (const std::optional<FileId> id = file.Stat().value.id) {
+      EXPECT_EQ(*id, expected) << path;
+    }
   }
 }
 

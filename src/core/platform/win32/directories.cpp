@@ -25,9 +25,12 @@ Result<DirectoryListing> ReadDirectory(std::string_view path) {
   ScopedHandle directory(::CreateFileW(native.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!directory.valid()) return {{}, LastError("open", path)};
-  BY_HANDLE_FILE_INFORMATION about{};
-  if (!::GetFileInformationByHandle(directory.get(), &about)) return {{}, LastError("open", path)};
-  if (!(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  FILE_BASIC_INFO about{};
+  FileId directory_id;
+  if (!BasicInfoOf(directory.get(), about) || !IdOfHandle(directory.get(), directory_id)) {
+    return {{}, LastError("open", path)};
+  }
+  if (!(about.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return {{}, WinError("open", path, ERROR_DIRECTORY)};
   }
 
@@ -52,7 +55,7 @@ Result<DirectoryListing> ReadDirectory(std::string_view path) {
         if (Narrow(wide_name, name, true)) {
           listing.names.push_back(std::move(name));
           listing.ids.push_back(
-              FileId{about.dwVolumeSerialNumber, static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+              FileId{directory_id.volume, static_cast<std::uint64_t>(entry->FileId.QuadPart)});
         } else {
           listing.unrepresentable.push_back(Join(path, NarrowLenient(wide_name)));
         }

@@ -115,14 +115,16 @@ Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
   return {at.QuadPart, {}};
 }
 
-Result<FileInfo> File::Stat() const { return InfoOfHandle(NativeHandle(handle_), "stat", path_); }
+// Without the identity, which File::Identity gives: readers of a file ask
+// for its size.
+Result<FileInfo> File::Stat() const {
+  return InfoOfHandle(NativeHandle(handle_), "stat", path_, Identify::no);
+}
 
 Result<FileId> File::Identity() const {
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(NativeHandle(handle_), &data)) {
-    return {{}, LastError("stat", path_)};
-  }
-  return {IdOf(data), {}};
+  FileId id;
+  if (!IdOfHandle(NativeHandle(handle_), id)) return {{}, LastError("stat", path_)};
+  return {id, {}};
 }
 
 Error File::Sync() {

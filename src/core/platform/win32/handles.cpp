@@ -2,6 +2,8 @@
 
 #include "core/platform/win32/support.h"
 
+#include <cstring>
+
 namespace vorna::core::os {
 
 // Opens a file or directory for status queries only. `follow` decides
@@ -39,10 +41,39 @@ DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK acces
   return ::RtlNtStatusToDosError(result);
 }
 
-DWORD AttributesOf(HANDLE handle) {
+bool BasicInfoOf(HANDLE handle, FILE_BASIC_INFO& basic) {
+  return ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool StandardInfoOf(HANDLE handle, FILE_STANDARD_INFO& standard) {
+  return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) !=
+         0;
+}
+
+// A file ID of 128 bits is kept by its low 64, which are the whole ID on
+// NTFS and what directory listings give as the file's ID.
+bool IdOfHandle(HANDLE handle, FileId& id) {
+  FILE_ID_INFO info{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
+    std::uint64_t index = 0;
+    std::memcpy(&index, info.FileId.Identifier, sizeof index);
+    id = FileId{info.VolumeSerialNumber, index};
+    return true;
+  }
+  // Systems and file systems without the query give the identity the older
+  // way, for every file alike, so identities still compare.
+  if (::GetLastError() != ERROR_INVALID_PARAMETER) return false;
   BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(handle, &data)) return INVALID_FILE_ATTRIBUTES;
-  return data.dwFileAttributes;
+  if (!::GetFileInformationByHandle(handle, &data)) return false;
+  id = FileId{data.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+  return true;
+}
+
+DWORD AttributesOf(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  if (!BasicInfoOf(handle, basic)) return INVALID_FILE_ATTRIBUTES;
+  return basic.FileAttributes;
 }
 
 // The attributes of `name` in the open directory `directory`, a link's

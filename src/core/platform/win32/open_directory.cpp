@@ -110,11 +110,9 @@ bool Directory::HoldsDirectory(std::string_view name) const {
 }
 
 Result<FileId> Directory::Identity(std::string_view path) const {
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(NativeHandle(handle_), &data)) {
-    return {{}, LastError("stat", path)};
-  }
-  return {IdOf(data), {}};
+  FileId id;
+  if (!IdOfHandle(NativeHandle(handle_), id)) return {{}, LastError("stat", path)};
+  return {id, {}};
 }
 
 // Flushing a whole volume needs administrator rights on Windows.

@@ -13,8 +13,8 @@ std::int64_t TicksOf(FILETIME time) {
 
 // Seconds round toward the past, so an instant before 1970 keeps its
 // second and gets a positive nanosecond part.
-Instant InstantOf(FILETIME time) {
-  const std::int64_t ticks = TicksOf(time) - kUnixEpochTicks;
+Instant InstantOfTicks(std::int64_t file_ticks) {
+  const std::int64_t ticks = file_ticks - kUnixEpochTicks;
   std::int64_t seconds = ticks / kTicksPerSecond;
   std::int64_t rest = ticks % kTicksPerSecond;
   if (rest < 0) {
@@ -38,12 +38,8 @@ FileType TypeOf(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::directory : FileType::regular;
 }
 
-FileId IdOf(const BY_HANDLE_FILE_INFORMATION& data) {
-  return FileId{data.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
-}
-
-Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path) {
+Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path,
+                              Identify identify) {
   FileInfo info;
   info.name = path::Base(path);
   switch (::GetFileType(handle)) {
@@ -56,21 +52,27 @@ Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::st
     default:
       break;
   }
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(handle, &data)) return {{}, LastError(operation, path)};
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!BasicInfoOf(handle, basic) || !StandardInfoOf(handle, standard)) {
+    return {{}, LastError(operation, path)};
+  }
+  if (identify == Identify::yes) {
+    FileId id;
+    if (!IdOfHandle(handle, id)) return {{}, LastError(operation, path)};
+    info.id = id;
+  }
   DWORD tag = 0;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     FILE_ATTRIBUTE_TAG_INFO tag_info{};
     if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag_info,
                                        sizeof tag_info)) {
       tag = tag_info.ReparseTag;
     }
   }
-  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                        data.nFileSizeLow);
-  info.modified = InstantOf(data.ftLastWriteTime);
-  info.type = TypeOf(data.dwFileAttributes, tag);
-  info.id = IdOf(data);
+  info.size = standard.EndOfFile.QuadPart;
+  info.modified = InstantOfTicks(basic.LastWriteTime.QuadPart);
+  info.type = TypeOf(basic.FileAttributes, tag);
   return {std::move(info), {}};
 }
 
@@ -97,7 +99,7 @@ Result<FileInfo> StatWith(std::string_view operation, std::string_view path, boo
   // have no attributes at all.
   ScopedHandle handle(OpenForQuery(native, follow));
   if (!handle.valid()) return {{}, LastError(operation, path)};
-  return InfoOfHandle(handle.get(), operation, path);
+  return InfoOfHandle(handle.get(), operation, path, Identify::yes);
 }
 
 }  // namespace
@@ -107,23 +109,23 @@ Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, f
 
 namespace {
 
-// What the system tells of the file `path` leads to, links followed.
-Result<BY_HANDLE_FILE_INFORMATION> InformationFollowing(std::string_view path) {
+// The file `path` leads to, links followed, opened for queries.
+Result<ScopedHandle> OpenFollowing(std::string_view path) {
   std::wstring native;
-  if (Error e = ToNative("stat", path, native)) return {{}, std::move(e)};
+  if (Error e = ToNative("stat", path, native)) return {ScopedHandle(nullptr), std::move(e)};
   ScopedHandle handle(OpenForQuery(native, true));
-  if (!handle.valid()) return {{}, LastError("stat", path)};
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!::GetFileInformationByHandle(handle.get(), &data)) return {{}, LastError("stat", path)};
-  return {data, {}};
+  if (!handle.valid()) return {ScopedHandle(nullptr), LastError("stat", path)};
+  return {std::move(handle), {}};
 }
 
 }  // namespace
 
 Result<FileId> Identity(std::string_view path) {
-  auto [data, error] = InformationFollowing(path);
+  auto [handle, error] = OpenFollowing(path);
   if (error) return {{}, std::move(error)};
-  return {IdOf(data), {}};
+  FileId id;
+  if (!IdOfHandle(handle.get(), id)) return {{}, LastError("stat", path)};
+  return {id, {}};
 }
 
 Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
@@ -139,15 +141,17 @@ Result<std::optional<FileInfo>> StatIfExists(std::string_view path) {
     }
     return {{}, WinError("stat", path, code)};
   }
-  auto [info, error] = InfoOfHandle(handle.get(), "stat", path);
+  auto [info, error] = InfoOfHandle(handle.get(), "stat", path, Identify::yes);
   if (error) return {{}, std::move(error)};
   return {std::move(info), {}};
 }
 
 Result<std::uint64_t> LinkCount(std::string_view path) {
-  auto [data, error] = InformationFollowing(path);
+  auto [handle, error] = OpenFollowing(path);
   if (error) return {{}, std::move(error)};
-  return {data.nNumberOfLinks, {}};
+  FILE_STANDARD_INFO standard{};
+  if (!StandardInfoOf(handle.get(), standard)) return {{}, LastError("stat", path)};
+  return {standard.NumberOfLinks, {}};
 }
 
 }  // namespace vorna::core::os

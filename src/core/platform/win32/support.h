@@ -113,6 +113,15 @@ HANDLE OpenForQuery(const std::wstring& native, bool follow);
 DWORD OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK access,
                    ULONG disposition, ULONG options, HANDLE& handle,
                    ULONG_PTR* outcome = nullptr);
+
+// What the system tells of an open file, each part through the one query
+// that holds it: attributes and times (FileBasicInfo), size and link count
+// (FileStandardInfo), identity (FileIdInfo). None of them asks the volume
+// for its serial number, which GetFileInformationByHandle does every time.
+// False on failure, with the thread's last error set.
+bool BasicInfoOf(HANDLE handle, FILE_BASIC_INFO& basic);
+bool StandardInfoOf(HANDLE handle, FILE_STANDARD_INFO& standard);
+bool IdOfHandle(HANDLE handle, FileId& id);
 // The attributes of an open file; INVALID_FILE_ATTRIBUTES when unknown.
 DWORD AttributesOf(HANDLE handle);
 DWORD AttributesIn(HANDLE directory, const std::wstring& name);
@@ -124,9 +133,14 @@ constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
 std::int64_t TicksOf(FILETIME time);
-Instant InstantOf(FILETIME time);
+// The instant `ticks` after 1601-01-01, as file times count.
+Instant InstantOfTicks(std::int64_t ticks);
+inline Instant InstantOf(FILETIME time) { return InstantOfTicks(TicksOf(time)); }
 FileType TypeOf(DWORD attributes, DWORD reparse_tag);
-FileId IdOf(const BY_HANDLE_FILE_INFORMATION& data);
-Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path);
+// Whether a status taken through a handle carries the file's identity,
+// which costs a query of the volume's serial number.
+enum class Identify { no, yes };
+Result<FileInfo> InfoOfHandle(HANDLE handle, std::string_view operation, std::string_view path,
+                              Identify identify);
 
 }  // namespace vorna::core::os

@@ -25,16 +25,16 @@ std::string Join(std::string_view base, std::string_view name) {
 struct Entry {
   std::string name;
   bool representable = true;
-  std::optional<FileId> id;  // where the listing gave it
+  std::optional<FileInfo> status;  // where the listing gave it
 };
 
 std::vector<Entry> SortedEntries(const std::string& directory, os::DirectoryListing listing) {
   std::vector<Entry> entries;
   entries.reserve(listing.names.size() + listing.unrepresentable.size());
   for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    std::optional<FileId> id;
-    if (i < listing.ids.size()) id = listing.ids[i];
-    entries.push_back({std::move(listing.names[i]), true, id});
+    std::optional<FileInfo> status;
+    if (i < listing.statuses.size()) status = std::move(listing.statuses[i]);
+    entries.push_back({std::move(listing.names[i]), true, std::move(status)});
   }
   // The OS layer gives these as the directory path, "\" and the name.
   for (const std::string& full : listing.unrepresentable) {
@@ -45,10 +45,12 @@ std::vector<Entry> SortedEntries(const std::string& directory, os::DirectoryList
   return entries;
 }
 
-// The status of a listed entry, not following links; a name the OS layer
-// could not represent fails as its lstat would.
-Result<FileInfo> EntryStatus(const std::string& path, const Entry& entry) {
+// The status of a listed entry, not following links: what the listing gave,
+// or else what Lstat gives; a name the OS layer could not represent fails as
+// its lstat would.
+Result<FileInfo> EntryStatus(const std::string& path, Entry& entry) {
   if (!entry.representable) return {{}, Error::Os("lstat", path, kUnrepresentable)};
+  if (entry.status) return {std::move(*entry.status), {}};
   return os::Lstat(path);
 }
 
@@ -120,18 +122,22 @@ class Walker {
   // status.
   Error VisitLink(const std::string& path, const std::string& name, const FileInfo& link,
                   const FileInfo& target) {
-    if (!target.is_directory() || IsBeingWalked(path)) return visit_(name, &link, {});
+    if (!target.is_directory() || IsBeingWalked(target)) return visit_(name, &link, {});
     Error result = VisitDirectory(path, name, target);
     return IsSkipDir(result) ? Error() : result;
   }
 
+  // The directory's identity, where its status has one, tells the listing
+  // its volume: what lies in it, reached through no link, lies there too.
   Error VisitDirectory(const std::string& path, const std::string& name, const FileInfo& info) {
-    auto [listing, read_error] = os::ReadDirectory(path);
+    const std::optional<std::uint64_t> volume =
+        info.id ? std::optional<std::uint64_t>(info.id->volume) : std::nullopt;
+    auto [listing, read_error] = os::ReadDirectory(path, volume);
     Error result = visit_(name, &info, read_error);
     if (read_error || result) return result;
 
-    Active active(active_, IdentityOf(path));
-    for (const Entry& entry : SortedEntries(path, std::move(listing))) {
+    Active active(active_, info.id ? info.id : listing.id);
+    for (Entry& entry : SortedEntries(path, std::move(listing))) {
       const std::string child_path = Join(path, entry.name);
       const std::string child_name = Join(name, entry.name);
       auto [child, error] = EntryStatus(child_path, entry);
@@ -140,7 +146,6 @@ class Walker {
         if (verdict && !IsSkipDir(verdict)) return verdict;
         continue;
       }
-      if (!child.id) child.id = entry.id;
       Error verdict = VisitEntry(child_path, child_name, child);
       // Skipping a directory only skips it; skipping at any other entry
       // ends the listing of this directory.
@@ -149,15 +154,10 @@ class Walker {
     return {};
   }
 
-  static std::optional<FileId> IdentityOf(const std::string& path) {
-    auto [id, error] = os::Identity(path);
-    if (error) return std::nullopt;
-    return id;
-  }
-
-  bool IsBeingWalked(const std::string& path) const {
-    const std::optional<FileId> id = IdentityOf(path);
-    return id && std::find(active_.begin(), active_.end(), *id) != active_.end();
+  // Whether the directory a link leads to is being walked: its status,
+  // taken through the link, carries its identity.
+  bool IsBeingWalked(const FileInfo& target) const {
+    return target.id && std::find(active_.begin(), active_.end(), *target.id) != active_.end();
   }
 
   const Visitor& visit_;

@@ -124,19 +124,30 @@ Result<std::uint64_t> LinkCount(std::string_view path);
 // for byte.
 bool SameFileName(std::string_view a, std::string_view b);
 
-// The names in directory `path`, without "." and "..", in no set order.
-// A name that cannot be represented with "\" as the separator (on POSIX, one
-// that holds a backslash) is not listed; its full path is reported in
-// `unrepresentable` instead.
+// The names in directory `path`, without "." and "..", in no set order,
+// each with its status as Lstat gives it where the listing has it: the
+// directory is opened once, and its entries are not looked up again by
+// path. A name that cannot be represented with "\" as the separator (on
+// POSIX, one that holds a backslash) is not listed; its full path is
+// reported in `unrepresentable` instead.
 struct DirectoryListing {
   std::vector<std::string> names;
-  // The identity of each name, in the order of `names`, where the listing
-  // yields it at no extra cost (Windows); empty elsewhere (POSIX, whose
-  // Lstat gives it instead).
-  std::vector<FileId> ids;
+  // The status of each name, identity included, in the order of `names`;
+  // absent where the listing does not have all of it, for Lstat to tell:
+  // on Windows a link or other reparse point, on POSIX a name whose status
+  // could not be taken.
+  std::vector<std::optional<FileInfo>> statuses;
+  // The directory's own identity, where the listing asked for it.
+  std::optional<FileId> id;
   std::vector<std::string> unrepresentable;
 };
-Result<DirectoryListing> ReadDirectory(std::string_view path);
+// `volume`, where the caller knows it, is the volume the directory lies on
+// (FileId::volume): on Windows a directory reached through no link from
+// one on that volume lies on it too, and the listing then need not ask the
+// volume, which costs more than the listing itself; otherwise it asks, and
+// gives `id`. POSIX has no use for it.
+Result<DirectoryListing> ReadDirectory(std::string_view path,
+                                       std::optional<std::uint64_t> volume = std::nullopt);
 
 // Resolves every link along `path` (at most 255 in one resolution), cleans
 // the result lexically and gives each component its name as stored on disk.

@@ -337,19 +337,11 @@ TEST(OsNames, APathHoldingANulByteIsRefusedNotCut) {
 
 TEST(OsDirectories, ReadDirectoryListsEveryNameButDots) {
   ScratchDir scratch;
-  scratch.WriteFile("d\\b.txt", "");
-  scratch.WriteFile("d\\a file", "");
+  scratch.WriteFile("d\\b.txt", "bb");
+  scratch.WriteFile("d\\a file", "a");
   fs::create_directory(scratch.native("d/sub"));
   auto [listing, error] = ReadDirectory(scratch.path("d"));
   ASSERT_FALSE(error) << error.message();
-  // Where the listing gives identities (Windows), they are the entries'.
-  if (!listing.ids.empty()) {
-    ASSERT_EQ(listing.ids.size(), listing.names.size());
-    for (std::size_t i = 0; i < listing.names.size(); ++i) {
-      EXPECT_EQ(listing.ids[i], Identity(scratch.path("d\\" + listing.names[i])).value)
-          << listing.names[i];
-    }
-  }
   std::sort(listing.names.begin(), listing.names.end());
   EXPECT_EQ(listing.names, (std::vector<std::string>{"a file", "b.txt", "sub"}));
 
@@ -358,6 +350,55 @@ TEST(OsDirectories, ReadDirectoryListsEveryNameButDots) {
   const std::string missing = scratch.path("missing");
   EXPECT_TRUE(ReadDirectory(missing).error.message().starts_with("open " + missing + ": "));
 }
+
+// Each status a listing gives is the one Lstat gives, identity included,
+// whether the listing asked the volume itself or was told it.
+TEST(OsDirectories, ReadDirectoryGivesTheStatusesLstatGives) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\b.txt", "bb");
+  scratch.WriteFile("d\\a file", "a");
+  fs::create_directory(scratch.native("d/sub"));
+  const std::string directory = scratch.path("d");
+  const FileId own = Identity(directory).value;
+  for (const std::optional<std::uint64_t> volume : {std::optional<std::uint64_t>(),
+                                                    std::optional<std::uint64_t>(own.volume)}) {
+    auto [listing, error] = ReadDirectory(directory, volume);
+    ASSERT_FALSE(error) << error.message();
+    if (listing.id) {
+      EXPECT_EQ(*listing.id, own);
+    }
+    ASSERT_EQ(listing.statuses.size(), listing.names.size());
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      const std::string path = directory + "\\" + listing.names[i];
+      ASSERT_TRUE(listing.statuses[i].has_value()) << path;
+      const FileInfo& listed = *listing.statuses[i];
+      const FileInfo expected = Lstat(path).value;
+      EXPECT_EQ(listed.name, expected.name);
+      EXPECT_EQ(listed.type, expected.type) << path;
+      if (!listed.is_directory()) {
+        EXPECT_EQ(listed.size, expected.size) << path;
+      }
+      EXPECT_EQ(listed.modified, expected.modified) << path;
+      ASSERT_TRUE(listed.id.has_value()) << path;
+      EXPECT_EQ(*listed.id, Identity(path).value) << path;
+    }
+  }
+}
+
+// A link's status, where the listing gives one, is the link's own.
+TEST(OsDirectories, ReadDirectoryNeverFollowsALink) {
+  ScratchDir scratch;
+  scratch.WriteFile("d\\a", "a");
+  if (!MakeLink(scratch.native("d/a"), scratch.native("d/link"), false)) GTEST_SKIP() << kNoLinks;
+  auto [listing, error] = ReadDirectory(scratch.path("d"));
+  ASSERT_FALSE(error) << error.message();
+  for (std::size_t i = 0; i < listing.names.size(); ++i) {
+    if (listing.names[i] == "link" && listing.statuses[i]) {
+      EXPECT_EQ(listing.statuses[i]->type, FileType::symlink);
+    }
+  }
+}
+
 
 TEST(OsDirectories, MakeDirectoriesCreatesEveryMissingAncestor) {
   ScratchDir scratch;

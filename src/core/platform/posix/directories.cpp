@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/platform/os.h"
@@ -19,12 +20,23 @@ namespace vorna::core::os {
 
 bool SameFileName(std::string_view a, std::string_view b) { return a == b; }
 
-Result<DirectoryListing> ReadDirectory(std::string_view path) {
+Result<DirectoryListing> ReadDirectory(std::string_view path, std::optional<std::uint64_t>) {
   std::string native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), &::closedir);
   if (!dir) return {{}, ErrnoError("open", path, errno)};
   DirectoryListing listing;
+  // Each status is taken in the open directory, not by a path resolved
+  // again from its start; a name whose status cannot be taken is left for
+  // Lstat, whose error names its path.
+  const auto status_of = [&](std::string_view name) -> std::optional<FileInfo> {
+    struct stat st {};
+    const std::string element(name);
+    if (::fstatat(::dirfd(dir.get()), element.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::nullopt;
+    }
+    return InfoOf(st, element);
+  };
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -37,6 +49,7 @@ Result<DirectoryListing> ReadDirectory(std::string_view path) {
     if (name.find('\\') != std::string_view::npos) {
       listing.unrepresentable.push_back(std::string(path) + '\\' + std::string(name));
     } else {
+      listing.statuses.push_back(status_of(name));
       listing.names.emplace_back(name);
     }
   }

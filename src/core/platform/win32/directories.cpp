@@ -2,6 +2,7 @@
 
 #include "core/platform/win32/support.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/platform/path.h"
@@ -15,26 +16,50 @@ bool SameFileName(std::string_view a, std::string_view b) {
                                 static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
-Result<DirectoryListing> ReadDirectory(std::string_view path) {
+namespace {
+
+// What a listing's record tells of a name that is no reparse point: all of
+// its status, as Lstat would give it. A reparse point needs its tag, and a
+// link its own status, which the record does not hold whole.
+std::optional<FileInfo> StatusOf(const FILE_ID_BOTH_DIR_INFO& entry, std::string name,
+                                 std::uint64_t volume) {
+  if (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::nullopt;
+  FileInfo info;
+  info.name = std::move(name);
+  info.size = entry.EndOfFile.QuadPart;
+  info.modified = InstantOfTicks(entry.LastWriteTime.QuadPart);
+  info.type = TypeOf(entry.FileAttributes, 0);
+  info.id = FileId{volume, static_cast<std::uint64_t>(entry.FileId.QuadPart)};
+  return info;
+}
+
+}  // namespace
+
+Result<DirectoryListing> ReadDirectory(std::string_view path,
+                                       std::optional<std::uint64_t> volume) {
   if (path.empty()) return {{}, WinError("open", path, ERROR_PATH_NOT_FOUND)};
   std::wstring native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
   // The listing is read through a handle of the directory, which gives each
-  // entry's file ID with its name: the identities of a whole directory for
-  // the cost of its listing, where a query per file would open every file.
+  // entry's attributes, size, time and file ID with its name: the statuses
+  // of a whole directory for the cost of its listing, where a query per
+  // file would open every file.
   ScopedHandle directory(::CreateFileW(native.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!directory.valid()) return {{}, LastError("open", path)};
   FILE_BASIC_INFO about{};
-  FileId directory_id;
-  if (!BasicInfoOf(directory.get(), about) || !IdOfHandle(directory.get(), directory_id)) {
-    return {{}, LastError("open", path)};
-  }
+  if (!BasicInfoOf(directory.get(), about)) return {{}, LastError("open", path)};
   if (!(about.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return {{}, WinError("open", path, ERROR_DIRECTORY)};
   }
 
   DirectoryListing listing;
+  if (!volume) {
+    FileId id;
+    if (!IdOfHandle(directory.get(), id)) return {{}, LastError("open", path)};
+    listing.id = id;
+    volume = id.volume;
+  }
   // FILE_ID_BOTH_DIR_INFO records are 8-byte aligned within the buffer.
   std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
   const DWORD buffer_size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
@@ -53,9 +78,8 @@ Result<DirectoryListing> ReadDirectory(std::string_view path) {
       if (wide_name != L"." && wide_name != L"..") {
         std::string name;
         if (Narrow(wide_name, name, true)) {
+          listing.statuses.push_back(StatusOf(*entry, name, *volume));
           listing.names.push_back(std::move(name));
-          listing.ids.push_back(
-              FileId{directory_id.volume, static_cast<std::uint64_t>(entry->FileId.QuadPart)});
         } else {
           listing.unrepresentable.push_back(Join(path, NarrowLenient(wide_name)));
         }

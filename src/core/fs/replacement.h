@@ -38,6 +38,11 @@ class Replacement {
   // Whether the new file has a temporary name until it is in place.
   bool has_temporary_name() const { return pending_.has_temporary_name(); }
 
+  // Says the new file's content is complete, so that its data can reach
+  // stable storage ahead of its name (os::PendingFile::Complete); nothing
+  // more is written to it.
+  Error Complete() { return pending_.Complete(); }
+
   // The error that opening the path for writing gives when a directory
   // stands there ("open path: Is a directory"), which no file can replace;
   // none otherwise.

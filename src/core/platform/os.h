@@ -230,6 +230,14 @@ class Directory {
   // errors. Fails where CanSyncFileSystems() is false.
   Error SyncFileSystem(std::string_view path) const;
 
+  // Whether a flush of any file on this directory's volume makes durable
+  // every name given on the volume before it: true on NTFS, which writes
+  // its metadata changes, renames included, to one log in order and
+  // commits that log up to the flushed file's last change. Elsewhere a
+  // name is durable once its own file is flushed after it was given
+  // (Windows) or its file system is (POSIX, SyncFileSystem).
+  bool LaterFlushCoversNames() const;
+
   bool is_open() const { return handle_ != -1; }
   void Close();
 
@@ -313,6 +321,8 @@ class PendingFile {
         name_(std::move(other.name_)),
         temporary_(std::exchange(other.temporary_, {})),
         cleanup_(std::exchange(other.cleanup_, -1)),
+        completed_(std::exchange(other.completed_, 0)),
+        data_durable_(std::exchange(other.data_durable_, false)),
         named_(std::exchange(other.named_, false)) {}
   PendingFile& operator=(PendingFile&& other) noexcept {
     if (this != &other) {
@@ -323,6 +333,8 @@ class PendingFile {
       name_ = std::move(other.name_);
       temporary_ = std::exchange(other.temporary_, {});
       cleanup_ = std::exchange(other.cleanup_, -1);
+      completed_ = std::exchange(other.completed_, 0);
+      data_durable_ = std::exchange(other.data_durable_, false);
       named_ = std::exchange(other.named_, false);
     }
     return *this;
@@ -343,17 +355,34 @@ class PendingFile {
   // for an unnamed file.
   bool has_temporary_name() const { return !temporary_.empty(); }
 
-  // Puts the file at the path now, replacing what is there, and keeps it
-  // open: from then on it is the file at the path, which Install only makes
-  // durable and closes. On failure the file is removed and the path keeps
-  // what it had.
+  // No name is ever given to data that is not on stable storage, so that
+  // a crash never leaves a file at its path with content missing: Name and
+  // Install flush the data first, unless Complete did or a flush of the
+  // file system since Complete holds it.
+
+  // Says that the content is complete; nothing more is written to the
+  // file. Where files are flushed one by one (CanSyncFileSystems() false:
+  // Windows) the data is flushed here, on the thread that wrote it, so that
+  // the thread that names the files finds it done. Where one call flushes a
+  // whole file system (Linux), the data waits for Name or Install, which
+  // flush the file system once for this file and every other one completed
+  // before it, or this file alone when no other is waiting.
+  Error Complete();
+
+  // Puts the file at the path now, its data on stable storage first,
+  // replacing what is there, and keeps it open: from then on it is the file
+  // at the path, which Install only closes, making the name durable with
+  // Durability::now. The name itself is not flushed here. On failure the
+  // file is removed and the path keeps what it had.
   Error Name();
 
-  // Puts the file at the path unless Name did, replacing what is there, and
-  // closes it. With Durability::now its data and its name are on stable
-  // storage first; the data before the name, when Name was not called. On a
-  // failure before the file has its name, the file is removed and the path
-  // keeps what it had.
+  // Puts the file at the path unless Name did, as Name does, and closes it.
+  // With Durability::now the name is on stable storage too before the call
+  // returns; with Durability::deferred it is made durable by a later flush:
+  // of the file system (Directory::SyncFileSystem), or on a volume whose
+  // later flushes cover names (Directory::LaterFlushCoversNames), of another
+  // file named after it. On a failure before the file has its name, the
+  // file is removed and the path keeps what it had.
   Error Install(Durability durability);
 
   // Closes and removes the file unless it has its name; later calls do
@@ -370,6 +399,9 @@ class PendingFile {
         temporary_(std::move(temporary)),
         cleanup_(cleanup) {}
 
+  // Flushes the data unless it is known to be on stable storage.
+  Error MakeDataDurable();
+
   File file_;
   std::string path_;
   std::shared_ptr<const Directory> parent_;
@@ -379,7 +411,11 @@ class PendingFile {
   // in the table the POSIX signal handler clears, or on Windows 1 while the
   // file carries a delete disposition; -1 for nothing.
   int cleanup_ = -1;
-  bool named_ = false;  // Name has put it in place
+  // Where Complete leaves the data to a file-system flush: the number of
+  // files completed in the process up to this one; 0 before Complete.
+  std::uint64_t completed_ = 0;
+  bool data_durable_ = false;  // the data is on stable storage
+  bool named_ = false;         // Name has put it in place
 };
 
 // The error an open for writing gives when `path` names a directory.

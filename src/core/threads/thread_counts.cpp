@@ -6,18 +6,10 @@
 #include "core/threads/worker_threads.h"
 
 namespace vorna::core {
-namespace {
-
-constexpr unsigned kFlushThreads = 8;
-
-}  // namespace
-
 unsigned CompressionThreads() {
   return WorkerThreadsSetting().value_or(std::min(os::ProcessorCount(), kMaxWorkerThreads));
 }
 
 unsigned DecodingThreads() { return CompressionThreads(); }
-
-unsigned FlushThreads() { return WorkerThreadsAtMost(kFlushThreads); }
 
 }  // namespace vorna::core

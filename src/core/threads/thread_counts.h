@@ -14,9 +14,4 @@ unsigned CompressionThreads();
 // compress, since decoding keeps the processors busy just the same.
 unsigned DecodingThreads();
 
-// Threads that flush written files to stable storage one file each: they
-// wait on the disk, not on a processor, so their number does not follow the
-// processors; VORNA_PACK_THREADS may ask for fewer.
-unsigned FlushThreads();
-
 }  // namespace vorna::core

@@ -26,14 +26,12 @@ TEST(CompressionThreads, IsOnePerProcessorUnlessTheSettingSaysOtherwise) {
   }
 }
 
-TEST(ThreadCounts, DecodingFollowsCompressionAndFlushingStaysAtEightOrFewer) {
+TEST(ThreadCounts, DecodingFollowsCompression) {
   for (const char* setting : {static_cast<const char*>(nullptr), "1", "3", "40"}) {
     test::ScopedEnvironmentVariable variable(
         kWorkerThreadsVariable,
         setting ? std::optional<std::string>(setting) : std::nullopt);
     EXPECT_EQ(DecodingThreads(), CompressionThreads()) << (setting ? setting : "unset");
-    EXPECT_EQ(FlushThreads(), std::min(8u, WorkerThreadsSetting().value_or(8u)))
-        << (setting ? setting : "unset");
   }
 }
 

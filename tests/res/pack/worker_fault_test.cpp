@@ -1,18 +1,13 @@
 // A failed allocation on a worker thread, where entries are compressed,
 // earlier entries are checked for reuse and entries are decoded ahead: the
 // exception reaches the thread that reports, in the place of the work that
-// failed, and never ends the process. The threads that flush written files
-// allocate nothing.
+// failed, and never ends the process.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <new>
 #include <string>
-#include <vector>
 
-#include "core/fs/commit_queue.h"
-#include "core/fs/replacement.h"
 #include "core/io/iohelper.h"
 #include "res/pack/write/packer.h"
 #include "res/pack/reuse/previous_pack.h"
@@ -25,9 +20,7 @@
 namespace vorna::res::pack {
 namespace {
 
-namespace fs = std::filesystem;
 using test::FailingAllocations;
-using test::NamesIn;
 using test::ScratchDir;
 using zip_test::Bytes;
 
@@ -84,33 +77,6 @@ TEST(WorkerFaults, AnUnpackWhoseDecodersCannotAllocateEndsWithUnpackFailed) {
   EXPECT_GT(version, 0);
   EXPECT_EQ(delivered, 0) << "the first entry's decoder failed";
   EXPECT_GT(failing.failed(), 0);
-}
-
-core::Replacement Begin(const std::string& path, std::string_view content) {
-  auto [replacement, error] = core::Replacement::Begin(path);
-  EXPECT_FALSE(error) << error.message();
-  replacement.file().Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-  return std::move(replacement);
-}
-
-// A file takes its name on the thread that submits it; a flushing thread
-// only flushes and closes it, which allocates nothing. So flushing threads
-// that cannot allocate still commit every file, and nothing is thrown.
-TEST(WorkerFaults, FlushingThreadsThatCannotAllocateStillCommitEveryFile) {
-  ScratchDir dir;
-  dir.WriteFile("a.txt", "earlier");
-  core::CommitQueue commits(2, 4);
-  core::Replacement replacement = Begin(dir.path("a.txt"), "new");
-  core::Replacement later = Begin(dir.path("later.txt"), "later");
-  {
-    FailingAllocations failing;
-    EXPECT_FALSE(commits.Submit(std::move(replacement)));
-    EXPECT_FALSE(commits.Submit(std::move(later)));
-    EXPECT_FALSE(commits.Finish());
-    EXPECT_EQ(failing.failed(), 0);
-  }
-  EXPECT_EQ(dir.ReadFile("a.txt"), "new");
-  EXPECT_EQ(NamesIn(dir.native()), (std::vector<std::string>{"a.txt", "later.txt"}));
 }
 
 }  // namespace

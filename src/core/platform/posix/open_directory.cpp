@@ -114,6 +114,10 @@ Error Directory::SyncFileSystem(std::string_view path) const {
   return {};
 }
 
+// POSIX makes no promise for names that a flush of another file gives, so
+// the file system is flushed instead.
+bool Directory::LaterFlushCoversNames() const { return false; }
+
 bool CanSyncFileSystems() { return true; }
 
 }  // namespace vorna::core::os

@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -219,9 +222,71 @@ Result<PendingFile> PendingFile::CreateIn(std::shared_ptr<const Directory> paren
           {}};
 }
 
+namespace {
+
+// Files completed so far in the process (PendingFile::Complete), counted in
+// the order they were: a flush of a file system that began once the count
+// had reached N holds the data of the first N files completed on it.
+std::atomic<std::uint64_t> completed_files{0};
+
+// For each file system (device), how many completed files its last flush
+// holds; guarded by its mutex.
+struct FileSystemFlushes {
+  std::mutex mutex;
+  std::map<dev_t, std::uint64_t> holds;
+};
+FileSystemFlushes& file_system_flushes() {
+  static FileSystemFlushes flushes;
+  return flushes;
+}
+
+}  // namespace
+
+// The data waits: the thread that names files flushes the file system once
+// for all that are complete by then (MakeDataDurable).
+Error PendingFile::Complete() {
+  completed_ = completed_files.fetch_add(1) + 1;
+  return {};
+}
+
+// With other completed files waiting, one flush of the whole file system
+// (syncfs) costs hardly more than one of this file and holds all of them;
+// alone, the file is flushed by itself. fdatasync writes what the data
+// needs to be found again, its size and blocks, and no more.
+Error PendingFile::MakeDataDurable() {
+  if (data_durable_) return {};
+  const int fd = Descriptor(file_.handle_);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ErrnoError("sync", path_, errno);
+  FileSystemFlushes& flushes = file_system_flushes();
+  if (completed_ != 0) {
+    {
+      const std::lock_guard lock(flushes.mutex);
+      data_durable_ = completed_ <= flushes.holds[st.st_dev];
+    }
+    if (data_durable_) return {};
+    const std::uint64_t holds = completed_files.load();
+    if (holds > completed_) {
+      if (::syncfs(fd) != 0) return ErrnoError("sync", path_, errno);
+      const std::lock_guard lock(flushes.mutex);
+      std::uint64_t& held = flushes.holds[st.st_dev];
+      held = std::max(held, holds);
+      data_durable_ = true;
+      return {};
+    }
+  }
+  if (::fdatasync(fd) != 0) return ErrnoError("sync", path_, errno);
+  data_durable_ = true;
+  return {};
+}
+
 Error PendingFile::Name() {
   if (named_) return {};
   if (!parent_) return Error::Os("rename", path_, "the file was discarded");
+  if (Error e = MakeDataDurable()) {
+    Discard();
+    return e;
+  }
   const int directory = Descriptor(parent_->handle_);
   bool in_place = false;
   Error error;
@@ -244,13 +309,14 @@ Error PendingFile::Name() {
 }
 
 Error PendingFile::Install(Durability durability) {
-  const bool durable = durability == Durability::now;
-  // The data reaches stable storage before the name does.
-  Error error = durable ? file_.Sync() : Error();
-  if (!error) error = Name();
-  if (!error && durable) {
-    // Makes the new name durable; best effort, as the name is in place.
-    ::fsync(Descriptor(parent_->handle_));
+  // Name flushes the data before the file gets its name.
+  Error error = Name();
+  // The name is an entry of the directory, which a flush of the directory
+  // makes durable; a file system that cannot flush directories says so
+  // with EINVAL.
+  if (!error && durability == Durability::now && ::fsync(Descriptor(parent_->handle_)) != 0 &&
+      errno != EINVAL) {
+    error = ErrnoError("sync", path_, errno);
   }
   if (!error) error = file_.Close();
   Discard();

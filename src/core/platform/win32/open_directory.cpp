@@ -115,6 +115,13 @@ Result<FileId> Directory::Identity(std::string_view path) const {
   return {id, {}};
 }
 
+bool Directory::LaterFlushCoversNames() const {
+  wchar_t file_system[MAX_PATH + 1] = {};
+  return ::GetVolumeInformationByHandleW(NativeHandle(handle_), nullptr, 0, nullptr, nullptr,
+                                         nullptr, file_system, MAX_PATH + 1) &&
+         std::wstring_view(file_system) == L"NTFS";
+}
+
 // Flushing a whole volume needs administrator rights on Windows.
 Error Directory::SyncFileSystem(std::string_view path) const {
   return WinError("sync", path, ERROR_NOT_SUPPORTED);

@@ -114,9 +114,25 @@ void RemoveIn(HANDLE directory, const std::wstring& name) {
 
 }  // namespace
 
+// The data goes to stable storage on the thread that wrote it, as the
+// flushes of many files then overlap; FlushFileBuffers also commits the
+// file's size and allocation, so that the data can be found after a crash.
+Error PendingFile::Complete() { return MakeDataDurable(); }
+
+Error PendingFile::MakeDataDurable() {
+  if (data_durable_) return {};
+  if (Error e = file_.Sync()) return e;
+  data_durable_ = true;
+  return {};
+}
+
 Error PendingFile::Name() {
   if (named_) return {};
   if (!parent_) return Error::Os("rename", path_, "the file was discarded");
+  if (Error e = MakeDataDurable()) {
+    Discard();
+    return e;
+  }
   // The file must keep its name once it has it.
   if (cleanup_ == kDeleteDispositionSet) {
     if (!SetDeleteDisposition(NativeHandle(file_.handle_), false)) {
@@ -153,14 +169,11 @@ Error PendingFile::Name() {
 }
 
 Error PendingFile::Install(Durability durability) {
-  const bool durable = durability == Durability::now;
-  const bool named_before = named_;
-  // The data reaches stable storage before the name does.
-  Error error = durable ? file_.Sync() : Error();
-  if (!error) error = Name();
-  // A flush after the rename makes the new name durable too, as
+  // Name flushes the data before the rename.
+  Error error = Name();
+  // A flush of the file after the rename commits the rename too, as
   // MOVEFILE_WRITE_THROUGH does.
-  if (!error && durable && !named_before) error = file_.Sync();
+  if (!error && durability == Durability::now) error = file_.Sync();
   if (!error) error = file_.Close();
   Discard();
   return error;

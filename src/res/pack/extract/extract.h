@@ -72,8 +72,8 @@ struct ExtractOptions {
   // should the process end (Linux, Windows), they also write the files,
   // at most 256 entries and 256 MiB ahead. 0 and 1 do all the work on the
   // calling thread.
-  // Files are flushed to stable storage on background threads all the same,
-  // unless the environment variable VORNA_PACK_THREADS is 1.
+  // Each file's data reaches stable storage before its name is given, on
+  // the thread that wrote it where files are flushed one by one (Windows).
   unsigned threads = 1;
 
   // Called on the calling thread, in pack order, with the path of each file

@@ -90,6 +90,9 @@ core::Result<PreparedEntry> PrepareFile(std::string_view name, std::string path,
   core::WriteBehind file(replacement.file());
   AllowedWriter allowed(file, allowance);
   if (core::Error e = core::iohelper::Copy(allowed, content).error) return {{}, std::move(e)};
+  // Its data goes to stable storage now, ahead of its name, where the
+  // system flushes files one by one.
+  if (core::Error e = replacement.Complete()) return {{}, std::move(e)};
   PreparedEntry prepared;
   prepared.kind = Kind::file;
   prepared.path = std::move(path);

@@ -267,9 +267,12 @@ def stop_wine() -> None:
     subprocess.run([WINESERVER, "-k"], check=False, stderr=subprocess.DEVNULL)
 
 
-def machine_lines(processors: str, start_load: str) -> list[str]:
-    commit = subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"],
-                            capture_output=True, text=True).stdout.strip() or "unknown"
+def commit() -> str:
+    return subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"],
+                          capture_output=True, text=True).stdout.strip() or "unknown"
+
+
+def machine_lines(processors: str, start_load: str, commit: str) -> list[str]:
     wine = subprocess.run([WINE64, "--version"], capture_output=True, text=True).stdout.strip()
     end_load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
     return [f"- Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; "
@@ -307,6 +310,7 @@ def main() -> None:
     tools = {key: path.resolve() for key, path in tools.items()}
     work = args.work.resolve()
     start_load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    measured = commit()  # the tree the binaries were built from, as the run starts
     lines = []
     start_wine(work / "wineprefix", processors)
     try:
@@ -320,7 +324,7 @@ def main() -> None:
         sys.exit(f"run_bench_windows.py: {failure}")
     finally:
         stop_wine()
-    lines = machine_lines(processors, start_load) + [
+    lines = machine_lines(processors, start_load, measured) + [
         f"- Medians of {args.runs} runs after one warm-up round, every command under wine64 "
         "but the Linux build's."] + lines
     text = "\n".join(lines) + "\n"

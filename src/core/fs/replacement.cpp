@@ -22,13 +22,6 @@ Result<Replacement> Replacement::BeginIn(std::shared_ptr<const os::Directory> pa
   return {Replacement(std::move(pending)), {}};
 }
 
-Error Replacement::RefuseDirectory() const {
-  if (pending_.parent()->HoldsDirectory(pending_.name())) {
-    return os::IsDirectoryError("open", pending_.path());
-  }
-  return {};
-}
-
 Error Replacement::Name() { return pending_.Name(); }
 
 Error Replacement::Commit() { return pending_.Install(os::Durability::now); }

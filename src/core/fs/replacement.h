@@ -22,9 +22,9 @@ class Replacement {
 
   // Creates the new file that is to replace `name`, one element, in the
   // open directory `parent`; `path` names it in errors. Whether a
-  // directory stands at `name` is for RefuseDirectory to say, when the
-  // file is about to be put in place: looking up a name that is not there
-  // holds up anyone naming files in the same directory meanwhile.
+  // directory stands at `name` is found out only should the file fail to
+  // take its name there (os::PendingFile::Name): looking a name up first
+  // would cost a query for every file.
   static Result<Replacement> BeginIn(std::shared_ptr<const os::Directory> parent,
                                      std::string name, std::string path);
 
@@ -42,11 +42,6 @@ class Replacement {
   // stable storage ahead of its name (os::PendingFile::Complete); nothing
   // more is written to it.
   Error Complete() { return pending_.Complete(); }
-
-  // The error that opening the path for writing gives when a directory
-  // stands there ("open path: Is a directory"), which no file can replace;
-  // none otherwise.
-  Error RefuseDirectory() const;
 
   // Puts the new file in place of the path now and keeps it open, so that
   // Commit or Install only finishes it. On failure the new file is removed.

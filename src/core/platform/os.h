@@ -211,11 +211,6 @@ class Directory {
   // removed.
   bool RemoveChildIfEmpty(std::string_view name) const;
 
-  // Whether `name` in this directory is something no file can be renamed
-  // over: a directory, on Windows also a link to one. False when nothing is
-  // there or it cannot be examined.
-  bool HoldsDirectory(std::string_view name) const;
-
   // Whether a PendingFile made here goes away by itself however the
   // process ends: true where it is unnamed (Linux) or carries a delete
   // disposition (Windows); false where it has a temporary name that only
@@ -373,7 +368,10 @@ class PendingFile {
   // replacing what is there, and keeps it open: from then on it is the file
   // at the path, which Install only closes, making the name durable with
   // Durability::now. The name itself is not flushed here. On failure the
-  // file is removed and the path keeps what it had.
+  // file is removed and the path keeps what it had; where a directory
+  // stands at the path (on Windows also a link to one), which no file
+  // replaces, the error is the one opening the path for writing gives
+  // (IsDirectoryError).
   Error Name();
 
   // Puts the file at the path unless Name did, as Name does, and closes it.

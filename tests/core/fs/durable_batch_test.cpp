@@ -40,5 +40,28 @@ TEST(DurableBatch, PutsEveryFileInPlaceInOrder) {
       << "no temporary file left behind";
 }
 
+// No name is looked up before the rename: a directory in the way makes the
+// rename fail, which then says what opening the path for writing says, and
+// nothing after it is named.
+TEST(DurableBatch, ADirectoryInTheWayFailsAsOpeningItForWritingDoes) {
+  for (const bool with_files : {false, true}) {
+    ScratchDir dir;
+    DurableBatch batch;
+    EXPECT_FALSE(batch.Add(Begin(dir.path("first"), "1")));
+    Replacement doomed = Begin(dir.path("target"), "x");
+    std::filesystem::create_directories(dir.native("target"));
+    if (with_files) dir.WriteFile("target\\inside", "");
+    const Error error = batch.Add(std::move(doomed));
+    EXPECT_EQ(error, os::IsDirectoryError("open", dir.path("target"))) << error.message();
+    EXPECT_EQ(batch.Add(Begin(dir.path("later"), "y")), error);
+    EXPECT_EQ(batch.Finish(), error);
+    EXPECT_EQ(dir.ReadFile("first"), "1");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.native("target")));
+    EXPECT_FALSE(std::filesystem::exists(dir.native("later")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.native()), {}), 2)
+        << "no temporary file left behind";
+  }
+}
+
 }  // namespace
 }  // namespace vorna::core

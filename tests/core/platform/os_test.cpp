@@ -481,9 +481,6 @@ TEST(OsDirectory, OpenChildMakesOrOpensADirectoryInside) {
   auto [child, error] = d.OpenChild("file", "shown\\file");
   EXPECT_TRUE(error.message().starts_with("mkdir shown\\file: ")) << error.message();
   EXPECT_FALSE(child.directory.is_open());
-  EXPECT_TRUE(d.HoldsDirectory("old"));
-  EXPECT_FALSE(d.HoldsDirectory("file"));
-  EXPECT_FALSE(d.HoldsDirectory("missing"));
 }
 
 // Links to directories, to files and to nothing are all links: none is
@@ -688,7 +685,9 @@ TEST(OsPendingFile, AFailedInstallRemovesTheFileAndNamesThePath) {
     const std::string path = scratch.path("target");
     PendingFile pending = CreatePending(path, naming, "x");
     const Error error = pending.Install(Durability::now);
-    EXPECT_TRUE(error.message().starts_with("rename " + path + ": ")) << error.message();
+    // What opening the path for writing says, found out once the rename
+    // failed.
+    EXPECT_EQ(error, IsDirectoryError("open", path)) << error.message();
     EXPECT_EQ(NamesIn(scratch.native()), std::vector<std::string>{"target"}) << Label(naming);
   }
 }
@@ -776,8 +775,7 @@ TEST(OsPendingFile, NameGivesTheNameBeforeInstallFinishes) {
     scratch.WriteFile("target\\inside", "");  // a directory where the file should go
     PendingFile doomed = CreatePending(scratch.path("target"), naming, "x");
     const Error error = doomed.Name();
-    EXPECT_TRUE(error.message().starts_with("rename " + scratch.path("target") + ": "))
-        << error.message();
+    EXPECT_EQ(error, IsDirectoryError("open", scratch.path("target"))) << error.message();
     EXPECT_EQ(NamesIn(scratch.native()), (std::vector<std::string>{"old.txt", "target"}))
         << Label(naming);
   }

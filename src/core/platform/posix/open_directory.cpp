@@ -96,13 +96,6 @@ bool Directory::RemoveChildIfEmpty(std::string_view name) const {
          ::unlinkat(Descriptor(handle_), native.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool Directory::HoldsDirectory(std::string_view name) const {
-  const std::string native(name);
-  struct stat st {};
-  return ::fstatat(Descriptor(handle_), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode);
-}
-
 Result<FileId> Directory::Identity(std::string_view path) const {
   struct stat st {};
   if (::fstat(Descriptor(handle_), &st) != 0) return {{}, ErrnoError("stat", path, errno)};

@@ -296,7 +296,8 @@ Error PendingFile::Name() {
   }
   if (!error && !in_place &&
       ::renameat(directory, temporary_.c_str(), directory, name_.c_str()) != 0) {
-    error = ErrnoError("rename", path_, errno);
+    // A directory in the way: no lookup beforehand, the rename says so.
+    error = errno == EISDIR ? IsDirectoryError("open", path_) : ErrnoError("rename", path_, errno);
   }
   if (error) {
     Discard();

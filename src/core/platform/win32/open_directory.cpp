@@ -102,13 +102,6 @@ bool Directory::RemoveChildIfEmpty(std::string_view name) const {
                                       sizeof(dispose)) != 0;
 }
 
-bool Directory::HoldsDirectory(std::string_view name) const {
-  std::wstring wide;
-  if (!Widen(name, wide, true)) return false;
-  const DWORD attributes = AttributesIn(NativeHandle(handle_), wide);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 Result<FileId> Directory::Identity(std::string_view path) const {
   FileId id;
   if (!IdOfHandle(NativeHandle(handle_), id)) return {{}, LastError("stat", path)};

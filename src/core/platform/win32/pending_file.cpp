@@ -152,10 +152,18 @@ Error PendingFile::Name() {
   for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
     const DWORD code = RenameInto(NativeHandle(file_.handle_), directory, name);
     if (code == ERROR_SUCCESS) break;
+    // Only a failed rename asks what stands at the name: a directory (or a
+    // link to one), which no file replaces, or a file someone holds open.
     const DWORD target = AttributesIn(directory, name);
-    const bool busy_file = (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
-                           target != INVALID_FILE_ATTRIBUTES &&
-                           !(target & FILE_ATTRIBUTE_DIRECTORY);
+    const bool refused = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    const bool holds_directory =
+        target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY);
+    if (refused && holds_directory) {
+      const Error error = IsDirectoryError("open", path_);
+      Discard();
+      return error;
+    }
+    const bool busy_file = refused && target != INVALID_FILE_ATTRIBUTES;
     if (!busy_file || waited_ms >= kRenameRetryMs) {
       const Error error = WinError("rename", path_, code);
       Discard();

@@ -118,7 +118,6 @@ core::Error EntryPlacer::Place(std::string_view name, PreparedEntry prepared) {
       if (options_.on_skipped) options_.on_skipped(name, prepared.reason);
       return {};
     case Kind::file:
-      if (core::Error e = prepared.file.RefuseDirectory()) return e;
       // The file takes its name here, so it is reported only once it has it.
       if (core::Error e = placed_.Add(std::move(prepared.file))) return e;
       break;

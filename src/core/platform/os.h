@@ -10,6 +10,7 @@
 // with an error, never truncated. Error texts read "operation path: message",
 // with the path exactly as the caller gave it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,12 +46,21 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // there is nobody left to tell of a failure.
   ~File() override { static_cast<void>(Close()); }
   File(File&& other) noexcept
-      : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+      : handle_(std::exchange(other.handle_, -1)),
+        path_(std::move(other.path_)),
+        stream_at_(other.stream_at_),
+        stream_at_known_(other.stream_at_known_),
+        appends_(other.appends_),
+        pointer_moved_(other.pointer_moved_.load()) {}
   File& operator=(File&& other) noexcept {
     if (this != &other) {
       static_cast<void>(Close());  // as in the destructor: the file is dropped
       handle_ = std::exchange(other.handle_, -1);
       path_ = std::move(other.path_);
+      stream_at_ = other.stream_at_;
+      stream_at_known_ = other.stream_at_known_;
+      appends_ = other.appends_;
+      pointer_moved_ = other.pointer_moved_.load();
     }
     return *this;
   }
@@ -98,8 +108,20 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
 
   File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
+  // Puts the handle's file pointer back where the stream is, after
+  // positioned reads moved it (Windows; POSIX reads at an offset with
+  // pread, which moves nothing).
+  Error RestorePointer();
+
   std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
   std::string path_;
+  // Windows only: a positioned read there is one ReadFile at an offset,
+  // which also moves the handle's file pointer. The stream's position is
+  // kept here instead, and the next stream call puts the pointer back.
+  std::int64_t stream_at_ = 0;
+  bool stream_at_known_ = true;  // false after a write at the end (open_flag::append)
+  bool appends_ = false;         // open_flag::append
+  std::atomic<bool> pointer_moved_{false};
 };
 
 // Status of `path`, following symbolic links (Stat) or not (Lstat).

@@ -173,6 +173,32 @@ TEST(OsFile, ReadAtLeavesTheStreamPositionAlone) {
   EXPECT_EQ(file.Seek(0, Whence::current).value, 5);
 }
 
+// Writes and appends go on where the stream was, whatever was read at an
+// offset in between.
+TEST(OsFile, ReadAtLeavesWritesAndAppendsWhereTheyWere) {
+  ScratchDir scratch;
+  using namespace open_flag;
+  auto [file, error] = File::Open(scratch.path("w.txt"), read_write | create, 0644);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_FALSE(file.Write(Bytes("abc")).error);
+  EXPECT_EQ(ReadString(file, 1, 0), "a");
+  ASSERT_FALSE(file.Write(Bytes("def")).error);
+  EXPECT_EQ(ReadString(file, 2, 1), "bc");
+  EXPECT_EQ(file.Seek(0, Whence::current).value, 6);
+  ASSERT_FALSE(file.Close());
+  EXPECT_EQ(scratch.ReadFile("w.txt"), "abcdef");
+
+  scratch.WriteFile("a.txt", "0123456789");
+  auto [appending, append_error] = File::Open(scratch.path("a.txt"), read_write | append, 0644);
+  ASSERT_FALSE(append_error) << append_error.message();
+  ASSERT_FALSE(appending.Write(Bytes("xy")).error);
+  EXPECT_EQ(ReadString(appending, 2, 0), "01");
+  EXPECT_EQ(appending.Seek(0, Whence::current).value, 12);
+  ASSERT_FALSE(appending.Write(Bytes("z")).error);
+  ASSERT_FALSE(appending.Close());
+  EXPECT_EQ(scratch.ReadFile("a.txt"), "0123456789xyz");
+}
+
 TEST(OsFile, ReadAtPastTheEndGivesWhatThereIsAndEof) {
   ScratchDir scratch;
   scratch.WriteFile("digits.txt", "0123456789");

@@ -42,11 +42,26 @@ Result<File> File::Open(std::string_view path, int flags, unsigned permissions) 
   const HANDLE handle =
       ::CreateFileW(native.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, LastError("open", path)};
-  return {File(reinterpret_cast<std::intptr_t>(handle), std::string(path)), {}};
+  File file(reinterpret_cast<std::intptr_t>(handle), std::string(path));
+  file.appends_ = (flags & open_flag::append) != 0;
+  return {std::move(file), {}};
+}
+
+// After positioned reads the handle's file pointer is wherever the last
+// one ended; the stream's own position was kept meanwhile.
+Error File::RestorePointer() {
+  if (!pointer_moved_.exchange(false)) return {};
+  LARGE_INTEGER at{};
+  at.QuadPart = stream_at_;
+  if (!::SetFilePointerEx(NativeHandle(handle_), at, nullptr, FILE_BEGIN)) {
+    return LastError("seek", path_);
+  }
+  return {};
 }
 
 IoResult File::Read(MutableByteView buffer) {
   if (buffer.empty()) return {};
+  if (Error e = RestorePointer()) return {0, std::move(e)};
   DWORD n = 0;
   if (!::ReadFile(NativeHandle(handle_), buffer.data(), TransferSize(buffer.size()), &n,
                   nullptr)) {
@@ -56,10 +71,12 @@ IoResult File::Read(MutableByteView buffer) {
     return {0, WinError("read", path_, code)};
   }
   if (n == 0) return {0, Error::Eof()};
+  stream_at_ += n;
   return {n, {}};
 }
 
 IoResult File::Write(ByteView data) {
+  if (Error e = RestorePointer()) return {0, std::move(e)};
   std::size_t done = 0;
   while (done < data.size()) {
     DWORD n = 0;
@@ -68,17 +85,22 @@ IoResult File::Write(ByteView data) {
       return {done, LastError("write", path_)};
     }
     done += n;
+    stream_at_ += n;
   }
+  // Where an appending write landed, only the system knows.
+  if (appends_ && done > 0) stream_at_known_ = false;
   return {done, {}};
 }
 
+// One ReadFile at the offset per transfer. On a synchronous handle it also
+// moves the file pointer, which the next stream call puts back, so that
+// positioned reads leave the stream alone without two more calls each.
+// Calls may come from several threads at once.
 IoResult File::ReadAt(MutableByteView buffer, std::int64_t offset) {
   if (offset < 0) return {0, Error::Os("read", path_, "negative offset")};
-  // A positioned ReadFile on a synchronous handle also moves the file
-  // pointer; put it back so that positioned reads leave the stream alone.
-  LARGE_INTEGER saved{};
-  const bool restore =
-      ::SetFilePointerEx(NativeHandle(handle_), LARGE_INTEGER{}, &saved, FILE_CURRENT) != 0;
+  if (!stream_at_known_) {
+    if (auto [at, error] = Seek(0, Whence::current); error) return {0, std::move(error)};
+  }
   IoResult result;
   while (result.count < buffer.size()) {
     const std::uint64_t at = static_cast<std::uint64_t>(offset) + result.count;
@@ -86,6 +108,7 @@ IoResult File::ReadAt(MutableByteView buffer, std::int64_t offset) {
     position.Offset = static_cast<DWORD>(at);
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD n = 0;
+    pointer_moved_.store(true);
     if (!::ReadFile(NativeHandle(handle_), buffer.data() + result.count,
                     TransferSize(buffer.size() - result.count), &n, &position)) {
       const DWORD code = ::GetLastError();
@@ -98,11 +121,11 @@ IoResult File::ReadAt(MutableByteView buffer, std::int64_t offset) {
     }
     result.count += n;
   }
-  if (restore) ::SetFilePointerEx(NativeHandle(handle_), saved, nullptr, FILE_BEGIN);
   return result;
 }
 
 Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
+  if (Error e = RestorePointer()) return {0, std::move(e)};
   const DWORD method = whence == Whence::begin     ? FILE_BEGIN
                        : whence == Whence::current ? FILE_CURRENT
                                                    : FILE_END;
@@ -112,11 +135,11 @@ Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
   if (!::SetFilePointerEx(NativeHandle(handle_), distance, &at, method)) {
     return {0, LastError("seek", path_)};
   }
+  stream_at_ = at.QuadPart;
+  stream_at_known_ = true;
   return {at.QuadPart, {}};
 }
 
-// Without the identity, which File::Identity gives: readers of a file ask
-// for its size.
 Result<FileInfo> File::Stat() const {
   return InfoOfHandle(NativeHandle(handle_), "stat", path_, Identify::no);
 }

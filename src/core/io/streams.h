@@ -2,14 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <vorna-pack/bytes.h>
 
 #include "core/error.h"
 
 namespace vorna::core {
 
-using ByteView = std::span<const std::uint8_t>;
-using MutableByteView = std::span<std::uint8_t>;
+using vorna::ByteView;
+using vorna::MutableByteView;
 
 // Outcome of a read or write: the number of bytes moved, then the error.
 struct IoResult {

@@ -66,16 +66,16 @@ ParsedPack Parse(const std::vector<std::uint8_t>& pack) {
   frame.Skip(17);
   parsed.version = frame.I64();
   parsed.body.assign(pack.begin() + 25, pack.end() - 8);
-  parsed.trailer = core::le::Reader(std::span(pack).last(8)).I64();
+  parsed.trailer = core::le::Reader(core::ByteView(pack).last(8)).I64();
 
-  core::le::Reader end(std::span(parsed.body).last(22));
+  core::le::Reader end(core::ByteView(parsed.body).last(22));
   EXPECT_EQ(end.U32(), 0x06054B50u);
   end.Skip(4);
   const std::uint16_t count = end.U16();
   end.Skip(2);
   end.U32();
   const std::uint32_t directory_offset = end.U32();
-  core::le::Reader central(std::span(parsed.body).subspan(directory_offset));
+  core::le::Reader central(core::ByteView(parsed.body).subspan(directory_offset));
   for (std::uint16_t i = 0; i < count; ++i) {
     CentralEntry entry;
     EXPECT_EQ(central.U32(), 0x02014B50u);
@@ -99,7 +99,7 @@ ParsedPack Parse(const std::vector<std::uint8_t>& pack) {
 
 // The uncompressed data of an entry (raw Deflate after its local header).
 std::string Inflate(const ParsedPack& pack, const CentralEntry& entry) {
-  core::le::Reader local(std::span(pack.body).subspan(entry.local_offset));
+  core::le::Reader local(core::ByteView(pack.body).subspan(entry.local_offset));
   local.Skip(26);
   const std::size_t header = 30u + local.U16() + local.U16();
   std::vector<std::uint8_t> in(pack.body.begin() + entry.local_offset + header,

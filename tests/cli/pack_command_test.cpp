@@ -359,7 +359,7 @@ TEST(PackCommandResult, ASourceThatIsNoDirectoryWritesNothing) {
   }
 }
 
-// A file whose name holds a ":" is refused as one holding a "\\" is: every
+// A file whose name holds a ":" is refused as one holding a "\" is: every
 // unpack would skip it. The run names it before it is listed and leaves no
 // pack; the colons of the source argument still separate exclusions, and an
 // excluded folder is not walked.

@@ -24,6 +24,13 @@ enum class ErrorCode : std::uint8_t {
   other = 9,             // none of the above
 };
 
+// Marks the errors that code acts on rather than only prints, such as a
+// walk's "skip this directory". Each tag is one object with static storage;
+// an error made with it carries its address, so that Error::is() tells such
+// an error apart by identity: another error, whatever its text, kind or
+// code, is never taken for it.
+struct ErrorTag {};
+
 // An error value: empty on success, otherwise the text that gets printed.
 // Operations return it beside their results and callers test it first.
 // Beside its text it carries an ErrorCode; errors of the operating system
@@ -39,6 +46,10 @@ class [[nodiscard]] Error {
       : Error(std::move(message), kind, CodeOf(kind)) {}
   Error(std::string message, Kind kind, ErrorCode code)
       : kind_(kind), code_(code), message_(std::move(message)) {}
+  // An error marked with `tag`, which lives as long as the program.
+  Error(const ErrorTag& tag, std::string message, Kind kind, ErrorCode code)
+      : kind_(kind), code_(code), message_(std::move(message)), tag_(&tag) {}
+  Error(const ErrorTag&&, std::string, Kind, ErrorCode) = delete;  // a tag that would not last
 
   // The end of a reader's data: a distinguished condition, not a failure of
   // the reader itself. Its text is "EOF".
@@ -59,9 +70,14 @@ class [[nodiscard]] Error {
   Kind kind() const { return kind_; }
   ErrorCode code() const { return code_; }
   const std::string& message() const { return message_; }
+  // Whether the error was made with `tag`; copies keep their tag.
+  bool is(const ErrorTag& tag) const { return tag_ == &tag; }
 
+  // Equal errors agree in kind, code, text and tag: a comparison of values,
+  // as tests make. Code that acts on one particular error asks is().
   friend bool operator==(const Error& a, const Error& b) {
-    return a.kind_ == b.kind_ && a.code_ == b.code_ && a.message_ == b.message_;
+    return a.kind_ == b.kind_ && a.code_ == b.code_ && a.message_ == b.message_ &&
+           a.tag_ == b.tag_;
   }
 
  private:
@@ -79,6 +95,7 @@ class [[nodiscard]] Error {
   Kind kind_ = Kind::none;
   ErrorCode code_ = ErrorCode::none;
   std::string message_;
+  const ErrorTag* tag_ = nullptr;
 };
 
 // The library's own error kind: a text that is its own message.

@@ -15,6 +15,7 @@
 #include "core/io/little_endian.h"
 #include "core/platform/os.h"
 #include "res/pack/format/frame.h"
+#include "support/host.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
@@ -390,6 +391,36 @@ TEST(Pack, ALinkThatCannotBeFollowedEndsThePackUnlessNotEntered) {
   Selection selection;
   selection.enter = [](const std::string& name) { return name != "\\loop"; };
   EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), std::vector<std::string>{"\\a.txt"});
+}
+
+// Every unpack skips a name that holds a ":", so a file whose relative name
+// holds one ends the pack with an error that names it, before `accept` sees
+// it. A colon in the root, or in a folder that is not entered, is no name in
+// the pack.
+TEST(Pack, AFileWhoseNameHoldsAColonEndsThePack) {
+  if (test::kWindows) GTEST_SKIP() << "Windows file names cannot hold a colon";
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  dir.WriteFile("res\\logs\\12:30.log", "log");
+  dir.WriteFile("res\\z:z\\z.txt", "z");
+  std::vector<std::string> accepted;
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
+    accepted.push_back(name);
+    return true;
+  };
+  MemoryWriter out;
+  EXPECT_EQ(Pack(dir.path("res"), out, selection).message(),
+            "pack " + dir.path("res\\logs\\12:30.log") +
+                ": file name holds a colon and cannot be unpacked");
+  EXPECT_EQ(accepted, std::vector<std::string>{"\\a.txt"});
+  EXPECT_EQ(out.bytes.size(), 0u) << "nothing is handed on before the pack is complete";
+
+  selection.enter = [](const std::string& name) { return name != "\\logs" && name != "\\z:z"; };
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), std::vector<std::string>{"\\a.txt"});
+
+  dir.WriteFile("at:noon\\b.txt", "b");
+  EXPECT_EQ(StoredNames(PackTree(dir.path("at:noon"))), std::vector<std::string>{"\\b.txt"});
 }
 
 TEST(Pack, MissingSourceFailsWithoutATrailer) {

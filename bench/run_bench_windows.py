@@ -20,6 +20,11 @@ checks every unpacked tree against the corpus manifest, and that the
 exe's pack holds the Linux build's bytes after the version (the version
 is the time of packing).
 
+--baseline runs a second exe in the same rounds and adds its figures and
+the change between the two; --only pack or --only unpack measures one
+side alone. Both are for comparing one change quickly, drift on the
+machine reaching both exes alike.
+
 Goals: pack with the default threads within 1.3x of the pack floor plus
 half the Linux build's compression CPU time (its one-thread pack's user
 and system time), pack with one thread within 1.3x of the floor plus all
@@ -29,6 +34,7 @@ two threads, and the default never slower than one or two threads.
 import argparse
 import datetime
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -104,39 +110,60 @@ def write_floor_plan(corpus: Path, plan: Path, data: Path) -> None:
                 out.write(content)
 
 
-def round_jobs(run: Runner, exe: Path, linux: Path, pack_floor: Path, unpack_floor: Path,
-               corpus: Path, work: Path) -> list[Job]:
-    """The jobs of one round, in the order they run."""
-    win_corpus = windows_path(corpus)
+def exe_jobs(run: Runner, exe: Path, slug: str, corpus: Path, work: Path, parts: set[str],
+             unpacked: Path) -> list[Job]:
+    """What one vorna-pack.exe does in a round: pack with one thread and the
+    default, unpack `unpacked` with one, two and the default threads."""
+    jobs = []
+    if "pack" in parts:
+        for threads, suffix in ((1, "-1"), (None, "")):
+            pack = work / f"{slug}{suffix}.pack"
+            jobs.append(Job(f"{slug} pack {threads or 'default'}",
+                            run.wine([str(exe), windows_path(corpus), windows_path(pack), "quiet"],
+                                     threads), PACK_SAYS, pack))
+    if "unpack" in parts:
+        for threads in (1, 2, None):
+            out = work / f"{slug}-out-{threads or 'default'}"
+            jobs.append(Job(f"{slug} unpack {threads or 'default'}",
+                            run.wine([str(exe), windows_path(unpacked), windows_path(out), "quiet"],
+                                     threads), UNPACK_SAYS, out, True, True))
+    return jobs
+
+
+def round_jobs(run: Runner, tools: dict[str, Path], corpus: Path, work: Path,
+               parts: set[str]) -> list[Job]:
+    """The jobs of one round, in the order they run. The exe unpacks its own
+    pack where packing is measured, else the Linux build's."""
     plan, data = work / "floor-plan.txt", work / "floor-data.bin"
-    jobs = [
-        Job("exe pack 1", run.wine([str(exe), win_corpus, windows_path(work / "exe-1.pack"),
-                                    "quiet"], 1), PACK_SAYS, work / "exe-1.pack"),
-        Job("exe pack default", run.wine([str(exe), win_corpus, windows_path(work / "exe.pack"),
-                                          "quiet"]), PACK_SAYS, work / "exe.pack"),
-        Job("pack floor", run.wine([str(pack_floor), win_corpus,
-                                    windows_path(work / "floor.out")]), None, work / "floor.out"),
-        Job("linux pack 1", run.native([str(linux), str(corpus), str(work / "linux-1.pack"),
-                                        "quiet"], 1), PACK_SAYS, work / "linux-1.pack"),
-        Job("linux pack default", run.native([str(linux), str(corpus), str(work / "linux.pack"),
-                                              "quiet"]), PACK_SAYS, work / "linux.pack"),
-    ]
-    for threads in (1, 2, None):
-        label = "default" if threads is None else str(threads)
-        exe_out, linux_out = work / f"exe-out-{label}", work / f"linux-out-{label}"
-        jobs.append(Job(f"exe unpack {label}",
-                        run.wine([str(exe), windows_path(work / "exe.pack"),
-                                  windows_path(exe_out), "quiet"], threads),
-                        UNPACK_SAYS, exe_out, True, True))
-        jobs.append(Job(f"linux unpack {label}",
-                        run.native([str(linux), str(work / "linux.pack"), str(linux_out),
-                                    "quiet"], threads), UNPACK_SAYS, linux_out, True))
-    for threads in (1, 2):
-        floor_out = work / f"floor-out-{threads}"
-        jobs.append(Job(f"unpack floor {threads}",
-                        run.wine([str(unpack_floor), windows_path(plan), windows_path(data),
-                                  windows_path(floor_out), str(threads)]),
-                        None, floor_out, True, True))
+    linux = tools["linux"]
+    jobs = []
+    for slug in ("exe", "base"):
+        if slug in tools:
+            unpacked = work / (f"{slug}.pack" if "pack" in parts else "linux.pack")
+            jobs += exe_jobs(run, tools[slug], slug, corpus, work, parts, unpacked)
+    if "pack" in parts:
+        jobs += [
+            Job("pack floor", run.wine([str(tools["pack_floor"]), windows_path(corpus),
+                                        windows_path(work / "floor.out")]), None,
+                work / "floor.out"),
+            Job("linux pack 1", run.native([str(linux), str(corpus), str(work / "linux-1.pack"),
+                                            "quiet"], 1), PACK_SAYS, work / "linux-1.pack"),
+            Job("linux pack default", run.native([str(linux), str(corpus),
+                                                  str(work / "linux.pack"), "quiet"]),
+                PACK_SAYS, work / "linux.pack"),
+        ]
+    if "unpack" in parts:
+        for threads in (1, 2, None):
+            out = work / f"linux-out-{threads or 'default'}"
+            jobs.append(Job(f"linux unpack {threads or 'default'}",
+                            run.native([str(linux), str(work / "linux.pack"), str(out), "quiet"],
+                                       threads), UNPACK_SAYS, out, True))
+        for threads in (1, 2):
+            out = work / f"floor-out-{threads}"
+            jobs.append(Job(f"unpack floor {threads}",
+                            run.wine([str(tools["unpack_floor"]), windows_path(plan),
+                                      windows_path(data), windows_path(out), str(threads)]),
+                            None, out, True, True))
     return jobs
 
 
@@ -177,13 +204,15 @@ def check_pack_bytes(work: Path) -> None:
 
 
 def bench_corpus(run: Runner, tools: dict[str, Path], corpus: Path, manifest: dict[str, str],
-                 work: Path, runs: int) -> dict[str, list[Sample]]:
+                 work: Path, runs: int, parts: set[str]) -> dict[str, list[Sample]]:
     remove(work)
     work.mkdir(parents=True)
     write_floor_plan(corpus, work / "floor-plan.txt", work / "floor-data.bin")
     log = work / "stderr.txt"
-    jobs = round_jobs(run, tools["exe"], tools["linux"], tools["pack_floor"],
-                      tools["unpack_floor"], corpus, work)
+    if "pack" not in parts:  # the pack that every unpack reads, made once
+        measure(run.native([str(tools["linux"]), str(corpus), str(work / "linux.pack"),
+                            "quiet"]), log, PACK_SAYS)
+    jobs = round_jobs(run, tools, corpus, work, parts)
     samples: dict[str, list[Sample]] = {job.name: [] for job in jobs}
     for round_number in range(runs + 1):
         warm_up = round_number == 0
@@ -202,7 +231,7 @@ def bench_corpus(run: Runner, tools: dict[str, Path], corpus: Path, manifest: di
                 remove(job.makes)
             if not warm_up:
                 samples[job.name].append(sample)
-        if warm_up:
+        if warm_up and "pack" in parts:
             check_pack_bytes(work)
     remove(work)
     return samples
@@ -216,42 +245,54 @@ def verdict(value: float, limit: float) -> str:
     return f"≤ {limit:.2f}× {'met' if value <= limit else 'NOT met'}"
 
 
-def corpus_table(name: str, samples: dict[str, list[Sample]]) -> list[str]:
+def corpus_table(name: str, samples: dict[str, list[Sample]], parts: set[str]) -> list[str]:
     wall = {job: median(values) for job, values in samples.items()}
-    cpu = median(samples["linux pack 1"], "cpu")  # the compression's CPU time
-    pack_floor = wall["pack floor"]
-    floor_1, floor_2 = wall["unpack floor 1"], wall["unpack floor 2"]
-    rows = [
-        ("pack, 1 thread", wall["exe pack 1"],
-         f"{pack_floor:.2f} s + {cpu:.2f} s CPU", pack_floor + cpu, GOAL_PACK,
-         wall["linux pack 1"]),
-        ("pack, default threads", wall["exe pack default"],
-         f"{pack_floor:.2f} s + {cpu:.2f} s CPU ÷ 2", pack_floor + cpu / 2, GOAL_PACK,
-         wall["linux pack default"]),
-        ("unpack, 1 thread", wall["exe unpack 1"], "1 thread", floor_1, None,
-         wall["linux unpack 1"]),
-        ("unpack, 2 threads", wall["exe unpack 2"], "2 threads", floor_2, None,
-         wall["linux unpack 2"]),
-        ("unpack, default threads", wall["exe unpack default"], "2 threads", floor_2,
-         GOAL_UNPACK, wall["linux unpack default"]),
-    ]
+    with_base = any(job.startswith("base ") for job in wall)
+    rows = []
+    if "pack" in parts:
+        cpu = median(samples["linux pack 1"], "cpu")  # the compression's CPU time
+        floor = wall["pack floor"]
+        rows += [
+            ("pack, 1 thread", "pack 1", f"{floor:.2f} s + {cpu:.2f} s CPU", floor + cpu,
+             GOAL_PACK),
+            ("pack, default threads", "pack default", f"{floor:.2f} s + {cpu:.2f} s CPU ÷ 2",
+             floor + cpu / 2, GOAL_PACK),
+        ]
+    if "unpack" in parts:
+        floor_1, floor_2 = wall["unpack floor 1"], wall["unpack floor 2"]
+        rows += [
+            ("unpack, 1 thread", "unpack 1", "1 thread", floor_1, None),
+            ("unpack, 2 threads", "unpack 2", "2 threads", floor_2, None),
+            ("unpack, default threads", "unpack default", "2 threads", floor_2, GOAL_UNPACK),
+        ]
+    base_head = " baseline exe | change |" if with_base else ""
     lines = [f"### {name}", "",
-             "| job | vorna-pack.exe | Win32 floor | ratio | goal | Linux build |",
-             "|---|---:|---:|---:|---|---:|"]
-    for job, exe, floor_text, floor, limit, linux in rows:
+             f"| job | vorna-pack.exe |{base_head} Win32 floor | ratio | goal | Linux build |",
+             "|---|---:|" + ("---:|---:|" if with_base else "") + "---:|---:|---|---:|"]
+    for job, key, floor_text, floor, limit in rows:
+        exe = wall[f"exe {key}"]
         ratio = exe / floor
-        lines.append(f"| {job} | {exe:.2f} s | {floor_text} = {floor:.2f} s | {ratio:.2f}× | "
-                     f"{verdict(ratio, limit) if limit else '–'} | {linux:.2f} s |")
-    never_slower = [
-        ("pack", wall["exe pack default"], wall["exe pack 1"], "1 thread"),
-        ("unpack", wall["exe unpack default"], wall["exe unpack 1"], "1 thread"),
-        ("unpack", wall["exe unpack default"], wall["exe unpack 2"], "2 threads"),
-    ]
+        base_cells = ""
+        if with_base:
+            base = wall[f"base {key}"]
+            base_cells = f" {base:.2f} s | {exe / base:.2f}× |"
+        lines.append(f"| {job} | {exe:.2f} s |{base_cells} {floor_text} = {floor:.2f} s | "
+                     f"{ratio:.2f}× | {verdict(ratio, limit) if limit else '–'} | "
+                     f"{wall[f'linux {key}']:.2f} s |")
+    never_slower = []
+    if "pack" in parts:
+        never_slower.append(("pack", wall["exe pack default"], wall["exe pack 1"], "1 thread"))
+    if "unpack" in parts:
+        never_slower += [
+            ("unpack", wall["exe unpack default"], wall["exe unpack 1"], "1 thread"),
+            ("unpack", wall["exe unpack default"], wall["exe unpack 2"], "2 threads"),
+        ]
     lines += ["", "The default against fixed threads: " + "; ".join(
         f"{job} {default / fixed:.2f}× {against} ({verdict(default / fixed, 1.0)})"
-        for job, default, fixed, against in never_slower) + ".",
-              "The exe's pack bytes after the version equal the Linux build's, with one "
-              "thread and the default."]
+        for job, default, fixed, against in never_slower) + "."]
+    if "pack" in parts:
+        lines.append("The exe's pack bytes after the version equal the Linux build's, with one "
+                     "thread and the default.")
     return lines
 
 
@@ -293,6 +334,10 @@ def main() -> None:
                         help="scratch directory for the wine prefix, packs and trees")
     parser.add_argument("--runs", type=int, default=3, help="measured rounds (default 3)")
     parser.add_argument("--out", type=Path, help="also write the results here")
+    parser.add_argument("--baseline", type=Path,
+                        help="another vorna-pack.exe, run in the same rounds, to compare with")
+    parser.add_argument("--only", choices=["pack", "unpack"],
+                        help="measure packing or unpacking alone, for quick comparisons")
     parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
@@ -307,19 +352,24 @@ def main() -> None:
     os.environ.pop("VORNA_PACK_THREADS", None)  # the default is the tool's own
     tools = {"exe": args.exe, "pack_floor": args.pack_floor, "unpack_floor": args.unpack_floor,
              "linux": args.linux}
+    if args.baseline:
+        tools["base"] = args.baseline
+    parts = {args.only} if args.only else {"pack", "unpack"}
     tools = {key: path.resolve() for key, path in tools.items()}
     work = args.work.resolve()
     start_load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
     measured = commit()  # the tree the binaries were built from, as the run starts
     lines = []
+    # A run stopped from outside still stops its wine server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("run_bench_windows.py: stopped"))
     start_wine(work / "wineprefix", processors)
     try:
         for name in corpora:
             corpus = (args.corpus / name).resolve()
             manifest = read_manifest(args.corpus / f"MANIFEST-{name}.sha256")
             samples = bench_corpus(Runner(processors), tools, corpus, manifest, work / name,
-                                   args.runs)
-            lines += [""] + corpus_table(name, samples)
+                                   args.runs, parts)
+            lines += [""] + corpus_table(name, samples, parts)
     except RuntimeError as failure:
         sys.exit(f"run_bench_windows.py: {failure}")
     finally:

@@ -5,7 +5,9 @@
 // that write, flush, name and close files wrapped (the linker's --wrap,
 // see tests/res/pack/CMakeLists.txt), so that every such call of the
 // program's own code passes through call_log_posix.cpp or
-// call_log_win32.cpp first.
+// call_log_win32.cpp, which tell call_log.cpp what it did.
+
+#include <cstdint>
 
 namespace vorna::test {
 
@@ -23,5 +25,16 @@ struct CallCounts {
 // Counts from now on, on every thread; Stop gives the counts.
 void StartCallLog();
 CallCounts StopCallLog();
+
+// What the wrappers tell, each call done and successful; a file is known
+// by its descriptor or handle, from its opening to its closing.
+namespace logged {
+void Written(std::intptr_t file);
+void Flushed(std::intptr_t file);  // the file's data and metadata
+void FlushedAll();                 // every file's, the whole file system
+void NamesFlushed();               // a flush that makes the names given durable
+void Named(std::intptr_t file);
+void Closed(std::intptr_t file);
+}  // namespace logged
 
 }  // namespace vorna::test

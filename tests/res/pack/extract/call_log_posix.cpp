@@ -1,10 +1,9 @@
-// The wrapped calls of the POSIX side (see call_log.h). A file is known by
-// its descriptor from its opening to its closing; one with a temporary
-// name also by that name, which a rename gives up.
+// The wrapped calls of the POSIX side (see call_log.h). A file with a
+// temporary name is known by that name too, from its creation to its
+// rename; an unnamed one is linked into place through /proc/self/fd/N.
 
 #include <fcntl.h>
 #include <stdarg.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,27 +28,20 @@ int __real_openat64(int directory, const char* path, int flags, ...);
 int __real_close(int fd);
 }
 
-namespace vorna::test {
 namespace {
 
-struct Log {
-  std::mutex mutex;
-  bool on = false;
-  std::set<int> dirty;                // written since their last flush
-  std::set<int> directories;          // open directories
-  std::map<std::string, int> named;   // descriptors by the name they were opened with
-  CallCounts counts;
+namespace logged = vorna::test::logged;
 
-  void Name(int fd) {
-    ++counts.named;
-    if (dirty.contains(fd)) ++counts.named_unflushed;
-    counts.names_flushed_after = false;
-  }
+// What only the POSIX side needs to tell files apart.
+struct Descriptors {
+  std::mutex mutex;
+  std::set<int> directories;         // open directories
+  std::map<std::string, int> named;  // files by the name they were made with
 };
 
-Log& Calls() {
-  static Log log;
-  return log;
+Descriptors& Open() {
+  static Descriptors descriptors;
+  return descriptors;
 }
 
 // The descriptor of "/proc/self/fd/N", through which an unnamed file is
@@ -61,111 +53,80 @@ int DescriptorIn(const char* path) {
   return std::atoi(text.c_str() + prefix.size());
 }
 
+// The mode argument of an open, present only when the flags call for it.
+mode_t ModeOf(int flags, va_list arguments) {
+  const bool needed = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return needed ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+// Keeps what an open of `path` that gave `fd` makes known.
+int Opened(int fd, const char* path, int flags) {
+  if (fd < 0 || (flags & O_TMPFILE) == O_TMPFILE) return fd;  // unnamed, linked in later
+  const std::lock_guard lock(Open().mutex);
+  if ((flags & O_DIRECTORY) != 0) {
+    Open().directories.insert(fd);
+  } else if ((flags & O_CREAT) != 0) {
+    Open().named[path] = fd;
+  }
+  return fd;
+}
+
 }  // namespace
-
-void StartCallLog() {
-  Log& log = Calls();
-  const std::lock_guard lock(log.mutex);
-  log.on = true;
-  log.counts = {};
-}
-
-CallCounts StopCallLog() {
-  Log& log = Calls();
-  const std::lock_guard lock(log.mutex);
-  log.on = false;
-  return log.counts;
-}
-
-}  // namespace vorna::test
-
-using vorna::test::Calls;
 
 extern "C" {
 
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
   const ssize_t written = __real_write(fd, data, size);
-  if (written > 0) {
-    const std::lock_guard lock(Calls().mutex);
-    Calls().dirty.insert(fd);
-  }
+  if (written > 0) logged::Written(fd);
   return written;
 }
 
 int __wrap_fsync(int fd) {
   const int result = __real_fsync(fd);
-  const std::lock_guard lock(Calls().mutex);
   if (result == 0) {
-    Calls().dirty.erase(fd);
-    if (Calls().on) ++Calls().counts.file_flushes;
-    if (Calls().directories.contains(fd)) Calls().counts.names_flushed_after = true;
+    logged::Flushed(fd);
+    const std::lock_guard lock(Open().mutex);
+    if (Open().directories.contains(fd)) logged::NamesFlushed();
   }
   return result;
 }
 
 int __wrap_fdatasync(int fd) {
   const int result = __real_fdatasync(fd);
-  const std::lock_guard lock(Calls().mutex);
-  if (result == 0) {
-    Calls().dirty.erase(fd);
-    if (Calls().on) ++Calls().counts.file_flushes;
-  }
+  if (result == 0) logged::Flushed(fd);
   return result;
 }
 
 int __wrap_syncfs(int fd) {
   const int result = __real_syncfs(fd);
-  const std::lock_guard lock(Calls().mutex);
   if (result == 0) {
-    Calls().dirty.clear();
-    if (Calls().on) ++Calls().counts.file_system_flushes;
-    Calls().counts.names_flushed_after = true;
+    logged::FlushedAll();
+    logged::NamesFlushed();
   }
   return result;
 }
 
 int __wrap_linkat(int from_directory, const char* from, int to_directory, const char* to,
                   int flags) {
-  const int fd = vorna::test::DescriptorIn(from);
-  // Taken before the call: once linked, another thread may write the
-  // file again only after this one named it, which it never does.
-  const std::lock_guard lock(Calls().mutex);
   const int result = __real_linkat(from_directory, from, to_directory, to, flags);
+  const int fd = DescriptorIn(from);
   if (result == 0 && fd >= 0) {
-    Calls().named[to] = fd;  // a temporary name, should it be renamed next
-    if (Calls().on) Calls().Name(fd);
+    logged::Named(fd);
+    const std::lock_guard lock(Open().mutex);
+    Open().named[to] = fd;  // a temporary name, should a rename follow
   }
   return result;
 }
 
 int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
-  const std::lock_guard lock(Calls().mutex);
   const int result = __real_renameat(from_directory, from, to_directory, to);
-  const auto file = Calls().named.find(from);
-  if (result == 0 && file != Calls().named.end()) {
-    if (Calls().on) Calls().Name(file->second);
-    Calls().named.erase(file);
+  const std::lock_guard lock(Open().mutex);
+  const auto file = Open().named.find(from);
+  if (result == 0 && file != Open().named.end()) {
+    logged::Named(file->second);
+    Open().named.erase(file);
   }
   return result;
-}
-
-// The mode argument of an open, present only when the flags call for it.
-static mode_t ModeOf(int flags, va_list arguments) {
-  const bool needed = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  return needed ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
-}
-
-// Keeps what an open of `path` that gave `fd` makes known.
-static int Opened(int fd, const char* path, int flags) {
-  if (fd < 0) return fd;
-  const std::lock_guard lock(Calls().mutex);
-  if ((flags & O_TMPFILE) == O_TMPFILE) return fd;  // unnamed, linked in later
-  if ((flags & O_DIRECTORY) != 0) {
-    Calls().directories.insert(fd);
-  } else if ((flags & O_CREAT) != 0) {
-    Calls().named[path] = fd;
-  }
-  return fd;
 }
 
 int __wrap_openat(int directory, const char* path, int flags, ...) {
@@ -186,13 +147,11 @@ int __wrap_openat64(int directory, const char* path, int flags, ...) {
 }
 
 int __wrap_close(int fd) {
+  logged::Closed(fd);
   {
-    const std::lock_guard lock(Calls().mutex);
-    Calls().dirty.erase(fd);
-    Calls().directories.erase(fd);
-    for (auto it = Calls().named.begin(); it != Calls().named.end();) {
-      it = it->second == fd ? Calls().named.erase(it) : std::next(it);
-    }
+    const std::lock_guard lock(Open().mutex);
+    Open().directories.erase(fd);
+    std::erase_if(Open().named, [fd](const auto& file) { return file.second == fd; });
   }
   return __real_close(fd);
 }

@@ -1,8 +1,7 @@
 // The wrapped calls of the Windows side (see call_log.h): the program
 // calls the system's functions through their import entries, __imp_NAME,
 // which the linker sends here instead; renames go through
-// NtSetInformationFile. A file is known by its handle from its opening to
-// its closing.
+// NtSetInformationFile.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -11,48 +10,20 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <mutex>
-#include <set>
+#include <cstdint>
 
 #include "res/pack/extract/call_log.h"
 
-namespace vorna::test {
 namespace {
+
+namespace logged = vorna::test::logged;
 
 // The class of NtSetInformationFile that renames.
 constexpr int kFileRenameInformation = 10;
 
-struct Log {
-  std::mutex mutex;
-  bool on = false;
-  std::set<HANDLE> dirty;  // written since their last flush
-  CallCounts counts;
-};
-
-Log& Calls() {
-  static Log log;
-  return log;
-}
+std::intptr_t Key(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 }  // namespace
-
-void StartCallLog() {
-  Log& log = Calls();
-  const std::lock_guard lock(log.mutex);
-  log.on = true;
-  log.counts = {};
-}
-
-CallCounts StopCallLog() {
-  Log& log = Calls();
-  const std::lock_guard lock(log.mutex);
-  log.on = false;
-  return log.counts;
-}
-
-}  // namespace vorna::test
-
-using vorna::test::Calls;
 
 extern "C" {
 
@@ -65,31 +36,23 @@ NTSTATUS NTAPI __real_NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK status,
 static BOOL WINAPI LoggedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
                                    LPOVERLAPPED position) {
   const BOOL done = __real___imp_WriteFile(file, data, size, written, position);
-  if (done && size > 0) {
-    const std::lock_guard lock(Calls().mutex);
-    Calls().dirty.insert(file);
-  }
+  if (done && size > 0) logged::Written(Key(file));
   return done;
 }
 
+// On NTFS, which the tests run on, a flush of any file makes every name
+// given before it durable.
 static BOOL WINAPI LoggedFlushFileBuffers(HANDLE file) {
   const BOOL done = __real___imp_FlushFileBuffers(file);
   if (done) {
-    const std::lock_guard lock(Calls().mutex);
-    Calls().dirty.erase(file);
-    if (Calls().on) {
-      ++Calls().counts.file_flushes;
-      Calls().counts.names_flushed_after = true;
-    }
+    logged::Flushed(Key(file));
+    logged::NamesFlushed();
   }
   return done;
 }
 
 static BOOL WINAPI LoggedCloseHandle(HANDLE handle) {
-  {
-    const std::lock_guard lock(Calls().mutex);
-    Calls().dirty.erase(handle);
-  }
+  logged::Closed(Key(handle));
   return __real___imp_CloseHandle(handle);
 }
 
@@ -99,14 +62,8 @@ decltype(&::CloseHandle) __wrap___imp_CloseHandle = &LoggedCloseHandle;
 
 NTSTATUS NTAPI __wrap_NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK status, PVOID data,
                                            ULONG length, FILE_INFORMATION_CLASS kind) {
-  const std::lock_guard lock(Calls().mutex);
   const NTSTATUS result = __real_NtSetInformationFile(file, status, data, length, kind);
-  if (result >= 0 && static_cast<int>(kind) == vorna::test::kFileRenameInformation &&
-      Calls().on) {
-    ++Calls().counts.named;
-    if (Calls().dirty.contains(file)) ++Calls().counts.named_unflushed;
-    Calls().counts.names_flushed_after = false;
-  }
+  if (result >= 0 && static_cast<int>(kind) == kFileRenameInformation) logged::Named(Key(file));
   return result;
 }
 

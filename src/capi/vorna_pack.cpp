@@ -138,7 +138,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_find(const vorna_pack* pack, const 
   });
 }
 
-vorna_pack_status VORNA_PACK_CALL vorna_pack_read(vorna_pack* pack, std::size_t index, void* buffer,
+vorna_pack_status VORNA_PACK_CALL vorna_pack_read(const vorna_pack* pack, std::size_t index, void* buffer,
                                                   std::size_t capacity) {
   return Guarded([&] {
     if (!pack) return NullArgument("vorna_pack_read", "pack");

@@ -98,7 +98,7 @@ TEST(CApiOpen, RefusesPacksThatAreNotNewerAndFilesThatAreNoPack) {
     char not_a_pack = 0;
     auto* pack = reinterpret_cast<vorna_pack*>(&not_a_pack);  // anything but NULL
     EXPECT_EQ(After(vorna_pack_open_memory(c.pack.data(), c.pack.size(), c.held_version, &pack)),
-              (Outcome{expected, "no new contents"}))
+              (Outcome{expected, c.Message("the data")}))
         << c.what;
     EXPECT_EQ(pack, nullptr) << c.what;
   }

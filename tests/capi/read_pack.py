@@ -124,7 +124,7 @@ def main():
             ("a pack in memory", "memory", pack_bytes, 0, OK, ""),
             ("one version newer", "path", path, VERSION - 1, OK, ""),
             ("the same version", "path", path, VERSION, NO_NEW_CONTENTS, "no new contents"),
-            ("a text file", "path", text_path, 0, NOT_A_PACK, "no new contents"),
+            ("a text file", "path", text_path, 0, NOT_A_PACK, f"{text_path} is not a pack: its magic is wrong"),
             ("a negative version", "memory", frame(pack_bytes[25:-8], -5), 0, NO_NEW_CONTENTS,
              "no new contents"),
             ("an empty body", "memory", frame(b""), 0, DAMAGED, "zip: not a valid zip file"),

@@ -12,6 +12,8 @@
 #include "core/io/memory_reader_at.h"
 #include "core/platform/os.h"
 #include "res/pack/read/entry_name_index.h"
+#include "res/pack/read/guarded.h"
+#include "res/pack/read/index_out_of_range.h"
 #include "res/pack/format/frame.h"
 #include "res/pack/format/unpack_failed.h"
 #include "res/zip/zip_entry_stream.h"
@@ -21,6 +23,10 @@
 
 namespace vorna::res::pack {
 namespace {
+
+// What the errors of a pack opened over a source or memory call it, having
+// no path to name.
+constexpr std::string_view kDataSubject = "the data";
 
 // Deflate turns one compressed byte into at most 1032 bytes (a 258-byte
 // match in two bits), so an entry's compressed data proves at most that
@@ -48,11 +54,6 @@ std::uint64_t ProvableSize(const zip::ZipEntry& entry, std::uint64_t data_offset
   return std::min(entry.uncompressed_size, most);
 }
 
-core::Error IndexOutOfRange(std::size_t index, std::size_t count) {
-  return core::ERR("no entry " + std::to_string(index) + ": the pack has " + std::to_string(count),
-                   core::ErrorCode::invalid_argument);
-}
-
 // Reads `content` to its end into a buffer that starts with room for
 // `expected` bytes and one more, so that the read which hears the end needs
 // no new room. The buffer grows past that only as data arrives.
@@ -68,17 +69,6 @@ core::Result<std::vector<std::uint8_t>> ReadWhole(core::IReader& content, std::s
   }
   data.resize(filled);
   return {std::move(data), {}};
-}
-
-// Runs `call`, one of the reader's calls, and turns an exception it meets
-// into "unpack failed", so that none reaches the caller.
-template <typename T, typename Call>
-core::Result<T> Guarded(Call&& call) {
-  try {
-    return call();
-  } catch (...) {
-    return {T{}, UnpackFailed()};
-  }
 }
 
 // An entry's content stream that turns an exception met while reading
@@ -156,14 +146,14 @@ core::Result<PackReader> PackReader::Open(std::string_view path, std::int64_t he
     auto state = std::make_unique<State>();
     state->owned_source = std::make_unique<core::os::File>(std::move(file));
     core::IReaderAt& source = *state->owned_source;
-    return OpenSource(std::move(state), source, info.size, held_version);
+    return OpenSource(std::move(state), source, info.size, held_version, path);
   });
 }
 
 core::Result<PackReader> PackReader::Open(core::IReaderAt& source, std::int64_t size,
                                           std::int64_t held_version) {
   return Guarded<PackReader>(
-      [&] { return OpenSource(std::make_unique<State>(), source, size, held_version); });
+      [&] { return OpenSource(std::make_unique<State>(), source, size, held_version, kDataSubject); });
 }
 
 core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_t held_version) {
@@ -172,14 +162,16 @@ core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_
     state->owned_source = std::make_unique<core::MemoryReaderAt>(pack);
     core::IReaderAt& source = *state->owned_source;
     return OpenSource(std::move(state), source, static_cast<std::int64_t>(pack.size()),
-                      held_version);
+                      held_version, kDataSubject);
   });
 }
 
 core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
                                                 core::IReaderAt& source, std::int64_t size,
-                                                std::int64_t held_version) {
-  const std::int64_t version = Version(&source, size);
+                                                std::int64_t held_version,
+                                                std::string_view subject) {
+  auto [version, not_a_pack] = ProbeFrame(source, size, subject);
+  if (not_a_pack) return {{}, std::move(not_a_pack)};
   if (core::Error refusal = HeldVersionRefusal(version, held_version)) {
     return {{}, std::move(refusal)};
   }
@@ -190,6 +182,16 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
   if (error) return {{}, std::move(error)};
   state->archive = std::move(archive);
   return {PackReader(std::move(state)), {}};
+}
+
+core::Result<std::int64_t> PackReader::ProbeVersion(std::string_view path) {
+  return Guarded<std::int64_t>([&]() -> core::Result<std::int64_t> {
+    auto [file, open_error] = core::os::File::OpenRead(path);
+    if (open_error) return {0, std::move(open_error)};
+    auto [info, stat_error] = file.Stat();
+    if (stat_error) return {0, std::move(stat_error)};
+    return ProbeFrame(file, info.size, path);
+  });
 }
 
 std::int64_t PackReader::version() const { return state_ ? state_->version : 0; }

@@ -67,23 +67,31 @@ class PackReader {
   // holds none, so that only a newer pack is read. On success the reader
   // has the pack's version and entries. On failure the error is:
   //   - "open PATH: ..." or another system error, ErrorCode::io;
-  //   - "no new contents", ErrorCode::not_a_pack when the file is no pack,
-  //     or ErrorCode::not_newer when its version is not greater than
-  //     `held_version`; the file is then read no further;
+  //   - "PATH is not a pack: " and the reason (see ProbeFrame in
+  //     format/frame.h), ErrorCode::not_a_pack, when the file is no pack;
+  //   - "no new contents", ErrorCode::not_newer, when its version is not
+  //     greater than `held_version`; the file is then read no further;
   //   - one of the ZIP reader's texts ("zip: not a valid zip file", ...),
   //     ErrorCode::damaged, when the body's directory cannot be read.
   static core::Result<PackReader> Open(std::string_view path, std::int64_t held_version = 0);
 
   // Opens the pack of `size` bytes behind `source`, which must outlive the
-  // reader. Fails as Open(path) does; a read error of `source` comes back
-  // as it is.
+  // reader. Fails as Open(path) does, with "the data" in place of PATH; a
+  // read error of `source` comes back as it is.
   static core::Result<PackReader> Open(core::IReaderAt& source, std::int64_t size,
                                        std::int64_t held_version = 0);
 
   // Opens a pack held in memory, a pack built into the program for
   // instance. The bytes are read in place, not copied: they must outlive
-  // the reader. Fails as Open(path) does.
+  // the reader. Fails as Open(path) does, with "the data" in place of PATH.
   static core::Result<PackReader> OpenMemory(core::ByteView pack, std::int64_t held_version = 0);
+
+  // The version of the pack file at `path`, read from its frame alone,
+  // whatever version the caller holds: the cheap check for an update. It is
+  // never 0. On failure the error is "open PATH: ..." or another system
+  // error, ErrorCode::io, or "PATH is not a pack: " and the reason,
+  // ErrorCode::not_a_pack, as Open gives them.
+  static core::Result<std::int64_t> ProbeVersion(std::string_view path);
 
   // The pack's version: the Unix time at which it was packed. An
   // application keeps it and passes it as `held_version` next time.
@@ -134,7 +142,8 @@ class PackReader {
   explicit PackReader(std::unique_ptr<State> state);
 
   static core::Result<PackReader> OpenSource(std::unique_ptr<State> state, core::IReaderAt& source,
-                                             std::int64_t size, std::int64_t held_version);
+                                             std::int64_t size, std::int64_t held_version,
+                                             std::string_view subject);
 
   std::unique_ptr<State> state_;
 };

@@ -160,7 +160,7 @@ TEST(PackReaderOpen, RefusesPacksThatAreNotNewerThanTheHeldVersion) {
   for (const pack_test::Refusal& c : pack_test::Refusals(body)) {
     MemorySource source(c.pack);
     auto [reader, error] = PackReader::Open(source, source.size(), c.held_version);
-    EXPECT_EQ(error.message(), "no new contents") << c.what;
+    EXPECT_EQ(error.message(), c.Message("the data")) << c.what;
     EXPECT_EQ(error.code(), c.code) << c.what;
     EXPECT_LE(source.reads, 3) << c.what << ": the frame's three fields, no more";
     EXPECT_EQ(reader.count(), 0u) << c.what;
@@ -482,16 +482,13 @@ TEST(PackReaderRead, ReadingAnEntryTouchesThatEntryOnly) {
 
 TEST(PackReaderRead, TurnsExceptionsOfTheSourceIntoErrors) {
   const Bytes pack = Frame(kVersion, WriterBody(kFive));
-  {
-    // The probe takes the first three reads; its faults mean "no pack".
-    pack_test::ThrowingSource source(pack, 0);
-    EXPECT_EQ(PackReader::Open(source, source.size()).error.code(), core::ErrorCode::not_a_pack);
-  }
-  {
-    pack_test::ThrowingSource source(pack, 3);
+  // The probe takes the first three reads, the directory the next two; a
+  // fault in the probe is no sign of a file that is no pack.
+  for (const int good_reads : {0, 3}) {
+    pack_test::ThrowingSource source(pack, good_reads);
     const core::Error error = PackReader::Open(source, source.size()).error;
-    EXPECT_EQ(error.message(), "unpack failed");
-    EXPECT_EQ(error.code(), core::ErrorCode::fault);
+    EXPECT_EQ(error.message(), "unpack failed") << good_reads;
+    EXPECT_EQ(error.code(), core::ErrorCode::fault) << good_reads;
   }
   // Opening takes five reads (the frame, the end record, the directory);
   // each way of reading then meets the fault.

@@ -5,18 +5,19 @@
  *
  * LAST_VERSION is the version of the contents the application holds already
  * (0 when it holds none). Only a newer pack is read; a pack that is not
- * newer, or a file that is no pack at all, gives the library's "no new
- * contents".
+ * newer gives the library's "no new contents", and a file that is no pack
+ * at all says why ("notes.txt is not a pack: its magic is wrong").
  *
  * Without NAME the program lists the pack's directory: each entry's name and
  * size, then the pack's version, which an application keeps to pass as
- * LAST_VERSION next time. With NAME it reads that one entry, checked, and
+ * LAST_VERSION next time. With NAME it reads that one entry, in pieces, and
  * writes its content to standard output, byte for byte, and nothing else;
  * "/" and "\" are the same separator in NAME and its leading one may be left
  * out, so "css/site.css" finds "\css\site.css".
  *
  * Exit status: 0 on success, 1 when the pack or the entry cannot be read
- * (the library's error text goes to standard error), 2 for wrong arguments.
+ * (the library's error text goes to standard error; for a damaged entry,
+ * after the bytes read before the damage showed), 2 for wrong arguments.
  *
  * On Windows, standard output must not turn "\n" into "\r\n": the build
  * links the C runtime's binmode object, which opens every stream in binary
@@ -57,30 +58,38 @@ static int list(const vorna_pack *pack) {
   return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output", 1);
 }
 
-/* Writes one entry's content to standard output. It is read whole and
- * checked first, so that nothing is written for a damaged entry. */
-static int print(vorna_pack *pack, const char *name) {
+/* Writes one entry's content to standard output as it is read, in pieces,
+ * so that an entry of any size takes a few tens of KiB. Its checks pass only
+ * with the last piece: a damaged entry ends the program with status 1 after
+ * some of its bytes went out, and whoever reads them drops them then. */
+static int print(const vorna_pack *pack, const char *name) {
+  static unsigned char piece[64 * 1024];
   size_t index;
-  vorna_pack_entry entry;
-  unsigned char *content;
-  int written;
+  vorna_pack_stream *stream;
+  int status = 0;
   /* No entry of that name gives VORNA_PACK_NOT_FOUND, "not found: NAME". */
   if (vorna_pack_find(pack, name, &index) != VORNA_PACK_OK ||
-      vorna_pack_entry_at(pack, index, &entry) != VORNA_PACK_OK) {
+      vorna_pack_stream_open(pack, index, &stream) != VORNA_PACK_OK) {
     return fail(vorna_pack_last_error(), 1);
   }
-  /* The size is what the pack's directory claims; reading proves it. An
-   * application that reads packs from untrusted sources bounds it first. */
-  if ((size_t)entry.size != entry.size) return fail("out of memory", 1);
-  content = malloc(entry.size > 0 ? (size_t)entry.size : 1);
-  if (content == NULL) return fail("out of memory", 1);
-  if (vorna_pack_read(pack, index, content, (size_t)entry.size) != VORNA_PACK_OK) {
-    free(content);
-    return fail(vorna_pack_last_error(), 1);
+  for (;;) {
+    size_t length;
+    if (vorna_pack_stream_read(stream, piece, sizeof piece, &length) != VORNA_PACK_OK) {
+      status = fail(vorna_pack_last_error(), 1);
+      break;
+    }
+    /* An empty piece: the whole entry arrived and passed its checks. */
+    if (length == 0) {
+      if (fflush(stdout) != 0) status = fail("cannot write to standard output", 1);
+      break;
+    }
+    if (fwrite(piece, 1, length, stdout) != length) {
+      status = fail("cannot write to standard output", 1);
+      break;
+    }
   }
-  written = fwrite(content, 1, (size_t)entry.size, stdout) == entry.size && fflush(stdout) == 0;
-  free(content);
-  return written ? 0 : fail("cannot write to standard output", 1);
+  vorna_pack_stream_close(stream);
+  return status;
 }
 
 int main(int argc, char **argv) {

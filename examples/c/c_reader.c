@@ -10,14 +10,13 @@
  *
  * Without NAME the program lists the pack's directory: each entry's name and
  * size, then the pack's version, which an application keeps to pass as
- * LAST_VERSION next time. With NAME it reads that one entry, in pieces, and
+ * LAST_VERSION next time. With NAME it reads that one entry, checked, and
  * writes its content to standard output, byte for byte, and nothing else;
  * "/" and "\" are the same separator in NAME and its leading one may be left
  * out, so "css/site.css" finds "\css\site.css".
  *
  * Exit status: 0 on success, 1 when the pack or the entry cannot be read
- * (the library's error text goes to standard error; for a damaged entry,
- * after the bytes read before the damage showed), 2 for wrong arguments.
+ * (the library's error text goes to standard error), 2 for wrong arguments.
  *
  * On Windows, standard output must not turn "\n" into "\r\n": the build
  * links the C runtime's binmode object, which opens every stream in binary
@@ -58,20 +57,14 @@ static int list(const vorna_pack *pack) {
   return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output", 1);
 }
 
-/* Writes one entry's content to standard output as it is read, in pieces,
- * so that an entry of any size takes a few tens of KiB. Its checks pass only
- * with the last piece: a damaged entry ends the program with status 1 after
- * some of its bytes went out, and whoever reads them drops them then. */
-static int print(const vorna_pack *pack, const char *name) {
+/* Reads entry `index` to its end through a stream, in pieces, and writes
+ * each piece to `out` unless it is NULL. The entry's checks pass only with
+ * its last piece. Returns 0, or 1 with the reason on standard error. */
+static int stream_entry(const vorna_pack *pack, size_t index, FILE *out) {
   static unsigned char piece[64 * 1024];
-  size_t index;
   vorna_pack_stream *stream;
   int status = 0;
-  /* No entry of that name gives VORNA_PACK_NOT_FOUND, "not found: NAME". */
-  if (vorna_pack_find(pack, name, &index) != VORNA_PACK_OK ||
-      vorna_pack_stream_open(pack, index, &stream) != VORNA_PACK_OK) {
-    return fail(vorna_pack_last_error(), 1);
-  }
+  if (vorna_pack_stream_open(pack, index, &stream) != VORNA_PACK_OK) return fail(vorna_pack_last_error(), 1);
   for (;;) {
     size_t length;
     if (vorna_pack_stream_read(stream, piece, sizeof piece, &length) != VORNA_PACK_OK) {
@@ -79,17 +72,26 @@ static int print(const vorna_pack *pack, const char *name) {
       break;
     }
     /* An empty piece: the whole entry arrived and passed its checks. */
-    if (length == 0) {
-      if (fflush(stdout) != 0) status = fail("cannot write to standard output", 1);
-      break;
-    }
-    if (fwrite(piece, 1, length, stdout) != length) {
+    if (length == 0) break;
+    if (out != NULL && fwrite(piece, 1, length, out) != length) {
       status = fail("cannot write to standard output", 1);
       break;
     }
   }
   vorna_pack_stream_close(stream);
   return status;
+}
+
+/* Writes one entry's content to standard output. A stream takes a few tens
+ * of KiB whatever the entry's size, but proves its bytes only at the end,
+ * and standard output cannot take back what it got: so the entry is read
+ * through once to check it, and written only when it passed. */
+static int print(const vorna_pack *pack, const char *name) {
+  size_t index;
+  /* No entry of that name gives VORNA_PACK_NOT_FOUND, "not found: NAME". */
+  if (vorna_pack_find(pack, name, &index) != VORNA_PACK_OK) return fail(vorna_pack_last_error(), 1);
+  if (stream_entry(pack, index, NULL) != 0 || stream_entry(pack, index, stdout) != 0) return 1;
+  return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output", 1);
 }
 
 int main(int argc, char **argv) {

@@ -152,8 +152,9 @@ core::Result<PackReader> PackReader::Open(std::string_view path, std::int64_t he
 
 core::Result<PackReader> PackReader::Open(core::IReaderAt& source, std::int64_t size,
                                           std::int64_t held_version) {
-  return Guarded<PackReader>(
-      [&] { return OpenSource(std::make_unique<State>(), source, size, held_version, kDataSubject); });
+  return Guarded<PackReader>([&] {
+    return OpenSource(std::make_unique<State>(), source, size, held_version, kDataSubject);
+  });
 }
 
 core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_t held_version) {

@@ -15,9 +15,11 @@ constexpr std::size_t kMaxSpareBuffers =
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(const zip::ZipReader& archive, unsigned decoders) {
+DecodeAhead::DecodeAhead(const zip::ZipReader& archive, std::size_t first, std::size_t end,
+                         unsigned decoders)
+    : current_(first), next_claim_(first), end_(end) {
   const std::size_t count =
-      std::min<std::size_t>(std::max(decoders, 1u), std::max<std::size_t>(archive.entries().size(), 1));
+      std::min<std::size_t>(std::max(decoders, 1u), std::max<std::size_t>(end - first, 1));
   decoders_.reserve(count);
   try {
     for (std::size_t i = 0; i < count; ++i) {
@@ -69,7 +71,7 @@ void DecodeAhead::Decode(const zip::ZipReader& archive) {
           });
           --claim_waiters_;
         }
-        if (stopping_ || next_claim_ == archive.entries().size()) break;
+        if (stopping_ || next_claim_ == end_) break;
         // The slot first: an entry is claimed only once it has one.
         slots_.emplace_back();
         index = next_claim_++;

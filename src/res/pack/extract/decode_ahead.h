@@ -20,8 +20,8 @@
 
 namespace vorna::res::pack {
 
-// `decoders` threads take the entries of `archive` in central directory
-// order, one whole entry at a time, and read each content stream to its
+// `decoders` threads take the entries of `archive` from `first` to before
+// `end`, in central directory order, one whole entry at a time, and read each content stream to its
 // end in pieces of up to kPieceSize bytes, which wait in memory until the
 // consumer reads them. The entry the consumer is on may hold up to
 // kCurrentBytes; all the entries after it together up to kAheadBytes, and
@@ -56,9 +56,11 @@ class DecodeAhead {
   static constexpr std::size_t kAheadEntries = 1024;
   static constexpr std::size_t kRefillEntries = 64;
 
-  // Starts the decoders (at least one). Throws std::system_error when a
-  // thread cannot be started, after joining those that were.
-  DecodeAhead(const zip::ZipReader& archive, unsigned decoders);
+  // Starts the decoders (at least one) for the entries from `first` to
+  // before `end`. Throws std::system_error when a thread cannot be started,
+  // after joining those that were.
+  DecodeAhead(const zip::ZipReader& archive, std::size_t first, std::size_t end,
+              unsigned decoders);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -138,8 +140,9 @@ class DecodeAhead {
   std::condition_variable room_wake_;      // room for a decoder's entry
   std::condition_variable claim_wake_;     // room to take more entries ahead
   std::deque<Slot> slots_;       // entries claimed and not yet consumed, from current_
-  std::size_t current_ = 0;      // the entry the consumer is on, or is about to open
-  std::size_t next_claim_ = 0;   // the entry the next free decoder takes
+  std::size_t current_;          // the entry the consumer is on, or is about to open
+  std::size_t next_claim_;       // the entry the next free decoder takes
+  const std::size_t end_;        // past the last entry to decode
   std::size_t ahead_bytes_ = 0;  // bytes held for the entries after current_
   std::vector<Buffer> spare_;    // full-size buffers for reuse
   unsigned running_ = 0;         // decoders that have not returned

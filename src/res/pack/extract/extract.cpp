@@ -7,44 +7,13 @@
 #include "core/fs/destination_tree.h"
 #include "core/platform/os.h"
 #include "res/pack/extract/entry_destination.h"
-#include "res/pack/extract/extract_ahead.h"
+#include "res/pack/extract/place_entries.h"
 #include "res/pack/extract/prepared_entry.h"
 #include "res/pack/format/unpack_failed.h"
 #include "res/pack/extract/unpacker.h"
 
 namespace vorna::res::pack {
 namespace {
-
-// With 2 or more threads, workers read entries ahead of the calling thread.
-// Where new files vanish by themselves should the process end, the workers
-// also write them, so that a long entry holds up only its own name; the
-// calling thread only places them. Elsewhere a file waiting under a
-// temporary name is removed by the signal handler, which must not race a
-// worker still writing to it: the workers only decode, into memory, and
-// the calling thread writes.
-core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefix,
-                         core::DestinationTree& tree, EntryPlacer& placer, unsigned threads) {
-  const auto prepare_and_place = [&](const zip::ZipEntry& entry,
-                                     core::IReader& content) -> core::Error {
-    auto [prepared, error] = PrepareEntry(entry, content, prefix, tree);
-    if (error) return error;
-    return placer.Place(entry.name, std::move(prepared));
-  };
-  const std::vector<zip::ZipEntry>& entries = archive.entries();
-  if (threads < 2 || entries.size() < 2) return DeliverEntries(archive, prepare_and_place, 1);
-  auto [root, root_error] = tree.Reach("");
-  if (root_error) return root_error;
-  if (!root.directory->PendingFilesVanishOnExit()) {
-    return DeliverEntries(archive, prepare_and_place, threads);
-  }
-  ExtractAhead ahead(archive, tree, prefix, threads);
-  for (const zip::ZipEntry& entry : entries) {
-    auto [prepared, error] = ahead.TakeNext();
-    if (error) return error;
-    if (core::Error e = placer.Place(entry.name, std::move(prepared))) return e;
-  }
-  return {};
-}
 
 core::Error NoDestination() {
   return core::ERR("unpack: no destination directory given; nothing was written",

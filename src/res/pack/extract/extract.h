@@ -71,7 +71,12 @@ struct ExtractOptions {
   // names the files in pack order. Where new files vanish by themselves
   // should the process end (Linux, Windows), they also write the files,
   // at most 256 entries and 256 MiB ahead. 0 and 1 do all the work on the
-  // calling thread.
+  // calling thread. Whatever the count, the files written, the calls
+  // below, the outcome and what is left on disk are those of one thread:
+  // a directory is made ahead only where no earlier entry still to be
+  // named leaves a file, and an entry whose work ahead meets an error (a
+  // full disk, for one) is done again in its turn, with nothing left of
+  // the work ahead.
   // Files are flushed to stable storage on background threads all the same,
   // unless the environment variable VORNA_PACK_THREADS is 1.
   unsigned threads = 1;

@@ -18,15 +18,21 @@ std::size_t Depth(const std::string& relative) {
 
 }  // namespace
 
-ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const core::DestinationTree& tree,
+ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const ReachOrder& order,
+                           std::size_t first, const core::DestinationTree& tree,
                            std::string prefix, unsigned workers)
-    : prefix_(std::move(prefix)),
+    : order_(order),
+      prefix_(std::move(prefix)),
       tree_(tree.Branch()),
       named_limit_(std::clamp<std::size_t>(core::os::TemporaryNamesRemovedOnSignal() / 2, 1,
-                                           kAheadEntries)) {
+                                           kAheadEntries)),
+      current_(first),
+      next_claim_(first),
+      placed_(first),
+      reached_below_(first) {
   // Workers beyond the processors only contend for the same directories.
   std::size_t count = std::min(std::max(workers, 1u), core::os::ProcessorCount());
-  count = std::clamp<std::size_t>(archive.entries().size(), 1, count);
+  count = std::clamp<std::size_t>(archive.entries().size() - first, 1, count);
   workers_.reserve(count);
   try {
     for (std::size_t i = 0; i < count; ++i) {
@@ -80,9 +86,12 @@ void ExtractAhead::RemoveDirectoriesMadeAhead() {
   std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) {
     return Depth(a) > Depth(b);
   });
-  for (const std::string& directory : made) {
-    if (!kept_directories_.contains(directory)) tree_.RemoveIfEmpty(directory);
-  }
+  for (const std::string& directory : made) tree_.RemoveIfEmpty(directory);
+}
+
+core::Error ExtractAhead::Stopped() {
+  // Nobody takes the entry any more.
+  return core::ERR("unpack: stopped before the entry was taken");
 }
 
 // ---- The workers -----------------------------------------------------------
@@ -91,6 +100,16 @@ std::size_t ExtractAhead::ClaimLimit() const {
   // Until every file is known to be unnamed, the files waiting may have
   // temporary names, which a signal must still be able to remove.
   return files_seen_ && !named_seen_ ? kAheadEntries : named_limit_;
+}
+
+bool ExtractAhead::AdvanceReached() {
+  const std::size_t was = reached_below_;
+  reached_below_ = std::max(reached_below_, current_);
+  while (reached_below_ < next_claim_ &&
+         (!order_.Reaches(reached_below_) || SlotOf(reached_below_).reached)) {
+    ++reached_below_;
+  }
+  return reached_below_ != was;
 }
 
 bool ExtractAhead::CanRefill() const {
@@ -102,6 +121,7 @@ void ExtractAhead::Work(const zip::ZipReader& archive, core::DestinationTree tre
   try {
     for (;;) {
       std::size_t index = 0;
+      bool wake_rooms = false;
       {
         std::unique_lock lock(mutex_);
         if (next_claim_ - current_ >= ClaimLimit()) {
@@ -113,18 +133,10 @@ void ExtractAhead::Work(const zip::ZipReader& archive, core::DestinationTree tre
         // The slot first: an entry is claimed only once it has one.
         slots_.emplace_back();
         index = next_claim_++;
-        // An entry ahead makes no more directories once those made ahead
-        // reach their limit.
-        const auto has_room = [&] {
-          return stopping_ || index == current_ || made_ahead_ < kMadeAheadDirectories;
-        };
-        if (!has_room()) {
-          ++room_waiters_;
-          room_wake_.wait(lock, has_room);
-          --room_waiters_;
-        }
-        if (stopping_) break;
+        // An entry that reaches no directory has reached all it will.
+        wake_rooms = AdvanceReached() && room_waiters_ > 0;
       }
+      if (wake_rooms) room_wake_.notify_all();
       Prepare(archive, index, tree);
     }
   } catch (...) {
@@ -150,8 +162,8 @@ void ExtractAhead::Prepare(const zip::ZipReader& archive, std::size_t index,
     if (error) {
       prepared.error = std::move(error);
     } else {
-      Allowance allowance(*this, index);
-      prepared = PrepareEntry(entry, *content, prefix_, tree, &allowance);
+      Pacing pacing(*this, index);
+      prepared = PrepareEntry(entry, *content, prefix_, tree, &pacing);
     }
   } catch (...) {
     fault = std::current_exception();
@@ -159,7 +171,38 @@ void ExtractAhead::Prepare(const zip::ZipReader& archive, std::size_t index,
   Finish(index, std::move(prepared), std::move(fault), tree.TakeMade());
 }
 
-core::Error ExtractAhead::Allowance::Take(std::size_t bytes) {
+core::Error ExtractAhead::Pacing::MayMakeDirectories() {
+  ExtractAhead& owner = owner_;
+  std::unique_lock lock(owner.mutex_);
+  const std::size_t in_the_way = owner.order_.FileInTheWay(index_);
+  // An entry ahead makes no more directories once those made ahead reach
+  // their limit.
+  const auto may_make = [&] {
+    return owner.stopping_ ||
+           (owner.reached_below_ >= index_ &&
+            (in_the_way == ReachOrder::kNone || owner.placed_ > in_the_way) &&
+            (index_ == owner.current_ || owner.made_ahead_ < kMadeAheadDirectories));
+  };
+  if (!may_make()) {
+    ++owner.room_waiters_;
+    owner.room_wake_.wait(lock, may_make);
+    --owner.room_waiters_;
+  }
+  return owner.stopping_ ? Stopped() : core::Error();
+}
+
+void ExtractAhead::Pacing::Reached() {
+  ExtractAhead& owner = owner_;
+  bool wake = false;
+  {
+    const std::lock_guard lock(owner.mutex_);
+    owner.SlotOf(index_).reached = true;
+    wake = owner.AdvanceReached() && owner.room_waiters_ > 0;
+  }
+  if (wake) owner.room_wake_.notify_all();
+}
+
+core::Error ExtractAhead::Pacing::MayWrite(std::size_t bytes) {
   ExtractAhead& owner = owner_;
   std::unique_lock lock(owner.mutex_);
   const auto has_room = [&] {
@@ -171,8 +214,7 @@ core::Error ExtractAhead::Allowance::Take(std::size_t bytes) {
     owner.room_wake_.wait(lock, has_room);
     --owner.room_waiters_;
   }
-  // Nobody takes the entry any more.
-  if (owner.stopping_) return core::ERR("unpack: stopped before the entry was taken");
+  if (owner.stopping_) return Stopped();
   owner.SlotOf(index_).bytes += bytes;
   if (index_ != owner.current_) owner.ahead_bytes_ += bytes;
   return {};
@@ -182,9 +224,12 @@ void ExtractAhead::Finish(std::size_t index, core::Result<PreparedEntry> prepare
                           std::exception_ptr fault, std::vector<std::string> made) {
   bool wake_claims = false;
   bool wake_taker = false;
+  bool wake_rooms = false;
   {
     const std::lock_guard lock(mutex_);
     Slot& slot = SlotOf(index);
+    slot.reached = true;
+    wake_rooms = AdvanceReached() && room_waiters_ > 0;
     if (!prepared.error && prepared.value.kind == PreparedEntry::Kind::file) {
       const std::size_t limit = ClaimLimit();
       files_seen_ = true;
@@ -200,17 +245,22 @@ void ExtractAhead::Finish(std::size_t index, core::Result<PreparedEntry> prepare
   }
   // Every file so far is unnamed: more may wait.
   if (wake_claims) claim_wake_.notify_all();
+  if (wake_rooms) room_wake_.notify_all();
   if (wake_taker) taker_wake_.notify_one();
 }
 
 // ---- The taker -------------------------------------------------------------
 
-core::Result<PreparedEntry> ExtractAhead::TakeNext() {
+std::optional<PreparedEntry> ExtractAhead::TakeNext() {
   Slot slot;
   bool wake_rooms = false;
   bool wake_claims = false;
   {
     std::unique_lock lock(mutex_);
+    // The caller has put every entry before this one in place: entries
+    // waiting for a file of those to have its name may go on.
+    placed_ = current_;
+    if (room_waiters_ > 0) room_wake_.notify_all();
     const auto ready = [&] { return !slots_.empty() && slots_.front().finished; };
     taker_wake_.wait(lock, [&] { return running_ == 0 || fault_ || ready(); });
     // Every entry is claimed and finished by a worker while the taker is
@@ -225,16 +275,15 @@ core::Result<PreparedEntry> ExtractAhead::TakeNext() {
     made_ahead_ -= slot.made.size();
     // The new current entry's bytes no longer count as ahead.
     if (!slots_.empty()) ahead_bytes_ -= slots_.front().bytes;
+    AdvanceReached();
     wake_rooms = room_waiters_ > 0;
     wake_claims = claim_waiters_ > 0 && CanRefill();
   }
   if (wake_rooms) room_wake_.notify_all();
   if (wake_claims) claim_wake_.notify_all();
   if (slot.fault) std::rethrow_exception(slot.fault);
-  if (!slot.prepared.error && slot.prepared.value.kind == PreparedEntry::Kind::directory) {
-    kept_directories_.insert(slot.prepared.value.directory);
-  }
-  return std::move(slot.prepared);
+  if (slot.prepared.error) return std::nullopt;
+  return std::move(slot.prepared.value);
 }
 
 }  // namespace vorna::res::pack

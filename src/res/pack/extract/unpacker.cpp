@@ -28,21 +28,22 @@ core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
   }
 }
 
-core::Error DeliverEntries(const zip::ZipReader& archive, const OnEntryStream& on_entry,
-                           unsigned threads) {
-  if (threads >= 2 && !archive.entries().empty()) {
-    DecodeAhead ahead(archive, threads);
-    for (const zip::ZipEntry& entry : archive.entries()) {
+core::Error DeliverEntries(const zip::ZipReader& archive, std::size_t first, std::size_t end,
+                           const OnEntryStream& on_entry, unsigned threads) {
+  const std::vector<zip::ZipEntry>& entries = archive.entries();
+  if (threads >= 2 && first < end) {
+    DecodeAhead ahead(archive, first, end, threads);
+    for (std::size_t index = first; index < end; ++index) {
       auto [content, error] = ahead.OpenNext();
       if (error) return error;
-      if (core::Error e = on_entry(entry, *content)) return e;
+      if (core::Error e = on_entry(entries[index], *content)) return e;
     }
     return {};
   }
-  for (const zip::ZipEntry& entry : archive.entries()) {
-    auto [stream, error] = archive.OpenEntry(entry);
+  for (std::size_t index = first; index < end; ++index) {
+    auto [stream, error] = archive.OpenEntry(entries[index]);
     if (error) return error;
-    if (core::Error e = on_entry(entry, *stream)) return e;
+    if (core::Error e = on_entry(entries[index], *stream)) return e;
   }
   return {};
 }
@@ -51,7 +52,7 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnEntryStream& on_entry,
                                          unsigned threads) {
   return UnpackArchive(r, size, last_version, [&](const zip::ZipReader& archive) {
-    return DeliverEntries(archive, on_entry, threads);
+    return DeliverEntries(archive, 0, archive.entries().size(), on_entry, threads);
   });
 }
 

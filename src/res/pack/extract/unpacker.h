@@ -46,10 +46,11 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnEntryStream& on_entry,
                                          unsigned threads = 1);
 
-// Hands each entry of `archive` and its content to `on_entry`, in central
-// directory order, with UnpackStreams' `threads`; returns the first error.
-core::Error DeliverEntries(const zip::ZipReader& archive, const OnEntryStream& on_entry,
-                           unsigned threads);
+// Hands each entry of `archive` from `first` to before `end` and its
+// content to `on_entry`, in central directory order, with UnpackStreams'
+// `threads`; returns the first error.
+core::Error DeliverEntries(const zip::ZipReader& archive, std::size_t first, std::size_t end,
+                           const OnEntryStream& on_entry, unsigned threads);
 
 // Receives the archive inside a pack, to read its entries as it pleases.
 // Returning an error ends the unpack with it.

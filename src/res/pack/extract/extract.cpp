@@ -23,6 +23,9 @@ core::Error NoDestination() {
 core::Result<std::int64_t> ExtractGuarded(core::IReaderAt& pack, std::int64_t size,
                                           std::string_view destination,
                                           const ExtractOptions& options) {
+  // First in, last out: the handlers that remove temporary names go only
+  // once every file of this call is gone or named.
+  const core::os::SignalCleanupScope signal_cleanup;
   const std::string prefix = DestinationPrefix(destination);
   core::DestinationTree tree(prefix);
   EntryPlacer placer(options);

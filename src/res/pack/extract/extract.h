@@ -26,6 +26,16 @@
 //     one that failed gets its name; files named before it stay. Should a
 //     signal from outside end the process, the files not yet named go away
 //     with it (see os::PendingFile for the signals meant).
+//   - The process is left as the call found it. On POSIX, while a call
+//     runs, a signal that would end the process and has its default action
+//     may get a handler that removes the call's temporary names and then
+//     ends the process as the signal would; a signal the program ignores or
+//     handles itself is never touched. When the call returns, every
+//     signal's disposition is as it was before the call, unless the program
+//     changed it meanwhile; with calls on several threads at once, or one
+//     inside another's callback, once the last of them returns. On Windows
+//     no handler of any kind is installed, console control handlers
+//     included.
 //
 // Errors are values: no call throws, and an exception met inside (from a
 // callback or a caller's reader, or memory running out) ends the run as

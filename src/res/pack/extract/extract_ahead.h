@@ -5,19 +5,16 @@
 // that puts them in place in pack order. A long entry then holds up only
 // its own name: the entries after it are written meanwhile.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
 #include "core/fs/destination_tree.h"
+#include "core/threads/ordered_ahead.h"
 #include "res/pack/extract/prepared_entry.h"
 #include "res/pack/extract/reach_order.h"
 #include "res/zip/zip_reader.h"
@@ -26,8 +23,8 @@ namespace vorna::res::pack {
 
 // Up to `workers` threads, no more than there are processors, take the
 // entries of `archive` from `first` on in central directory order, one
-// whole entry at a time, and prepare each below `tree` (PrepareEntry) in a
-// branch of their own. The entries prepared and not yet taken are bounded on
+// whole entry at a time (core::OrderedAhead), and prepare each below `tree`
+// (PrepareEntry) in a branch of their own. The entries prepared and not yet taken are bounded on
 // disk, whatever a pack holds:
 // - at most kAheadEntries are taken by workers ahead of the one the taker
 //   is on, and no more than half the files with a temporary name that a
@@ -97,6 +94,8 @@ class ExtractAhead {
     std::vector<std::string> made;  // directories made for it
   };
 
+  using Ahead = core::OrderedAhead<Slot>;
+
   // Paces the preparing of entry `index`.
   class Pacing final : public AheadPacing {
    public:
@@ -110,51 +109,37 @@ class ExtractAhead {
     std::size_t index_;
   };
 
-  void Work(const zip::ZipReader& archive, core::DestinationTree tree);
-  void Prepare(const zip::ZipReader& archive, std::size_t index, core::DestinationTree& tree);
+  void Work();
+  void Prepare(std::size_t index, core::DestinationTree& tree);
   void Finish(std::size_t index, core::Result<PreparedEntry> prepared, std::exception_ptr fault,
               std::vector<std::string> made);
-  // How many entries may be claimed from the one being taken on.
-  std::size_t ClaimLimit() const;  // with mutex_ held
-  // Whether workers waiting to claim may go on: a batch of entries has
-  // been taken since the limit was reached.
-  bool CanRefill() const;  // with mutex_ held
-  // Moves reached_below_ past every entry that has reached its directory;
-  // true when it moved.
-  bool AdvanceReached();  // with mutex_ held
+  // How many entries may be claimed from the one being taken on, and how
+  // many must be taken before workers claim again once they are.
+  Ahead::ClaimRoom Room() const;  // with the mutex held
+  // Moves reached_below_ past every entry that has reached its directory
+  // or reaches none; true when it moved.
+  bool AdvanceReached();  // with the mutex held
   // Stops and joins the workers, then drops what was not taken.
   void Shutdown() noexcept;
-  void Stop();
   void RemoveDirectoriesMadeAhead();
-  Slot& SlotOf(std::size_t index) { return slots_[index - current_]; }
 
   static core::Error Stopped();
 
+  const zip::ZipReader& archive_;
   const ReachOrder& order_;
   const std::string prefix_;
-  core::DestinationTree tree_;  // for removing what was made ahead
+  core::DestinationTree tree_;  // branched for each worker, and for removing what was made ahead
   const std::size_t named_limit_;
 
-  std::mutex mutex_;
-  std::condition_variable taker_wake_;  // the current entry, a worker's end
-  std::condition_variable room_wake_;   // the current entry moved on, an entry placed or reached
-  std::condition_variable claim_wake_;  // room to claim more entries
-  std::deque<Slot> slots_;       // entries claimed and not yet taken, from current_
-  std::size_t current_;          // the entry the taker is on, or is about to take
-  std::size_t next_claim_;       // the entry the next free worker claims
+  // Guarded by ahead_.mutex():
   std::size_t placed_;           // every entry before it is in place
   std::size_t reached_below_;    // every entry before it has reached its directory
-  std::uint64_t ahead_bytes_ = 0;  // bytes of the entries after current_
+  std::uint64_t ahead_bytes_ = 0;  // bytes of the entries after the current one
   std::size_t made_ahead_ = 0;   // directories made for entries not yet taken
   bool files_seen_ = false;      // some file was prepared
   bool named_seen_ = false;      // some file had a temporary name
-  unsigned running_ = 0;         // workers that have not returned
-  unsigned room_waiters_ = 0;    // workers waiting on room_wake_
-  unsigned claim_waiters_ = 0;   // workers waiting on claim_wake_
-  bool stopping_ = false;
-  std::exception_ptr fault_;  // the first one a worker met outside its entries
 
-  std::vector<std::thread> workers_;  // last: started once everything else is in place
+  Ahead ahead_;  // last: its workers stop before anything else goes
 };
 
 }  // namespace vorna::res::pack

@@ -2,15 +2,15 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core/fs/destination_tree.h"
 #include "core/platform/os.h"
 #include "res/pack/extract/entry_destination.h"
 #include "res/pack/extract/place_entries.h"
 #include "res/pack/extract/prepared_entry.h"
+#include "res/pack/format/frame.h"
 #include "res/pack/format/unpack_failed.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/read/pack_reader_access.h"
 
 namespace vorna::res::pack {
 namespace {
@@ -20,8 +20,10 @@ core::Error NoDestination() {
                    core::ErrorCode::invalid_argument);
 }
 
-core::Result<std::int64_t> ExtractGuarded(core::IReaderAt& pack, std::int64_t size,
-                                          std::string_view destination,
+// Unpacks a pack that has passed its version check. Files not yet in place
+// are dropped while an exception leaves here, before the caller turns it
+// into an error.
+core::Result<std::int64_t> ExtractChecked(const PackReader& pack, std::string_view destination,
                                           const ExtractOptions& options) {
   // First in, last out: the handlers that remove temporary names go only
   // once every file of this call is gone or named.
@@ -29,15 +31,25 @@ core::Result<std::int64_t> ExtractGuarded(core::IReaderAt& pack, std::int64_t si
   const std::string prefix = DestinationPrefix(destination);
   core::DestinationTree tree(prefix);
   EntryPlacer placer(options);
-  auto [version, unpack_error] =
-      UnpackArchive(pack, size, options.held_version, [&](const zip::ZipReader& archive) {
-        return PlaceEntries(archive, prefix, tree, placer, options.threads);
-      });
+  core::Error error =
+      PlaceEntries(*PackReaderAccess::Archive(pack), prefix, tree, placer, options.threads);
   // Every file is on stable storage before the run reports anything.
   core::Error finish_error = placer.Finish();
-  if (unpack_error) return {0, std::move(unpack_error)};
+  if (error) return {0, std::move(error)};
   if (finish_error) return {0, std::move(finish_error)};
-  return {version, {}};
+  return {pack.version(), {}};
+}
+
+// ExtractChecked of a pack just opened, with its version checked there.
+core::Result<std::int64_t> ExtractOpened(core::Result<PackReader> opened,
+                                         std::string_view destination,
+                                         const ExtractOptions& options) {
+  if (opened.error) return {0, std::move(opened.error)};
+  try {
+    return ExtractChecked(opened.value, destination, options);
+  } catch (...) {
+    return {0, UnpackFailed()};
+  }
 }
 
 }  // namespace
@@ -58,30 +70,29 @@ std::string_view SkipReasonText(SkipReason reason) {
   return "the entry is refused";
 }
 
-core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
-                                   std::string_view destination, const ExtractOptions& options) {
+core::Result<std::int64_t> Extract(const PackReader& pack, std::string_view destination,
+                                   const ExtractOptions& options) {
   if (NamesNoDirectory(destination)) return {0, NoDestination()};
-  // Files not yet in place are dropped while the exception leaves the
-  // writer, before it is turned into an error here.
+  if (core::Error refusal = HeldVersionRefusal(pack.version(), options.held_version)) {
+    return {0, std::move(refusal)};
+  }
   try {
-    return ExtractGuarded(pack, size, destination, options);
+    return ExtractChecked(pack, destination, options);
   } catch (...) {
     return {0, UnpackFailed()};
   }
 }
 
+core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
+                                   std::string_view destination, const ExtractOptions& options) {
+  if (NamesNoDirectory(destination)) return {0, NoDestination()};
+  return ExtractOpened(PackReader::Open(pack, size, options.held_version), destination, options);
+}
+
 core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view destination,
                                    const ExtractOptions& options) {
   if (NamesNoDirectory(destination)) return {0, NoDestination()};
-  try {
-    auto [pack, open_error] = core::os::File::OpenRead(pack_path);
-    if (open_error) return {0, std::move(open_error)};
-    auto [info, stat_error] = pack.Stat();
-    if (stat_error) return {0, std::move(stat_error)};
-    return Extract(pack, info.size, destination, options);
-  } catch (...) {
-    return {0, UnpackFailed()};
-  }
+  return ExtractOpened(PackReader::Open(pack_path, options.held_version), destination, options);
 }
 
 }  // namespace vorna::res::pack

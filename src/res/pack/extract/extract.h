@@ -47,6 +47,7 @@
 
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "res/pack/read/pack_reader.h"
 
 namespace vorna::res::pack {
 
@@ -131,6 +132,17 @@ core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view 
 // With 2 or more threads, `pack` is read from several threads at once.
 core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
                                    std::string_view destination,
+                                   const ExtractOptions& options = {});
+
+// Unpacks the pack an open reader holds as Extract(path) does, without
+// opening it again: one open and one version check serve both reading and
+// unpacking. A reader whose version is not greater than
+// options.held_version is refused as the others refuse a pack, with "no
+// new contents" (ErrorCode::not_newer; ErrorCode::not_a_pack for a reader
+// that holds no pack). On success returns pack.version(). The reader's
+// source is read from several threads at once with 2 or more threads; the
+// reader must not be moved or destroyed while the call runs.
+core::Result<std::int64_t> Extract(const PackReader& pack, std::string_view destination,
                                    const ExtractOptions& options = {});
 
 }  // namespace vorna::res::pack

@@ -7,7 +7,7 @@
 #include "res/pack/extract/entry_destination.h"
 #include "res/pack/extract/extract_ahead.h"
 #include "res/pack/extract/reach_order.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/extract/entry_delivery.h"
 
 namespace vorna::res::pack {
 

@@ -12,6 +12,7 @@
 #include "core/io/memory_reader_at.h"
 #include "core/platform/os.h"
 #include "res/pack/read/entry_name_index.h"
+#include "res/pack/read/pack_reader_access.h"
 #include "res/pack/format/frame.h"
 #include "res/pack/format/unpack_failed.h"
 #include "res/zip/zip_entry_stream.h"
@@ -190,6 +191,10 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
   if (error) return {{}, std::move(error)};
   state->archive = std::move(archive);
   return {PackReader(std::move(state)), {}};
+}
+
+const zip::ZipReader* PackReaderAccess::Archive(const PackReader& reader) {
+  return reader.state_ ? &reader.state_->archive : nullptr;
 }
 
 std::int64_t PackReader::version() const { return state_ ? state_->version : 0; }

@@ -60,15 +60,6 @@ class Draw {
   std::mt19937 random_;
 };
 
-RawEntry Damaged(RawEntry entry, Draw& draw) {
-  if (draw.OneIn(2)) {
-    entry.crc ^= 1;
-  } else {
-    entry.deflate = {0x07, 0, 0, 0, 0};  // a block of the reserved type 3
-  }
-  return entry;
-}
-
 // Makes `item` below `root` as PrepareDestination describes it; one that
 // cannot be made where an earlier one stands is left out.
 void Make(const fs::path& root, const std::string& item, const std::string& content) {
@@ -88,6 +79,16 @@ void Make(const fs::path& root, const std::string& item, const std::string& cont
 RawEntry Deflated(std::string name, std::string_view content) {
   const core::ByteView bytes = zip_test::View(content);
   return {std::move(name), zip_test::RawDeflate(bytes, 9, 8), zip_test::Crc(bytes), content.size()};
+}
+
+RawEntry WithWrongCrc(RawEntry entry) {
+  entry.crc ^= 1;
+  return entry;
+}
+
+RawEntry WithBrokenDeflate(RawEntry entry) {
+  entry.deflate = {0x07, 0, 0, 0, 0};  // a block of the reserved type 3
+  return entry;
 }
 
 Bytes PackOfRaw(const std::vector<RawEntry>& entries) {
@@ -126,7 +127,8 @@ ClashingPack DrawClashingPack(unsigned seed) {
   }
   if (draw.OneIn(3)) {
     RawEntry& victim = entries[draw.Below(count)];
-    victim = Damaged(std::move(victim), draw);
+    victim = draw.OneIn(2) ? WithWrongCrc(std::move(victim))
+                           : WithBrokenDeflate(std::move(victim));
   }
   ClashingPack drawn;
   for (const RawEntry& entry : entries) drawn.description += entry.name + " ";

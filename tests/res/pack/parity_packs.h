@@ -28,6 +28,11 @@ struct RawEntry {
 // The entry `name` holding `content`, correct.
 RawEntry Deflated(std::string name, std::string_view content);
 
+// The entry as it fails its check when read: with a wrong CRC-32, or
+// Deflate data that breaks the format.
+RawEntry WithWrongCrc(RawEntry entry);
+RawEntry WithBrokenDeflate(RawEntry entry);
+
 // The pack of `entries`, in that order, at kVersion.
 Bytes PackOfRaw(const std::vector<RawEntry>& entries);
 

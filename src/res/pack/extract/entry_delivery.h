@@ -16,7 +16,8 @@ namespace vorna::res::pack {
 // and correct once a read reports the end (Eof); any other read error is the
 // reader's error for this entry. Returning an error ends the delivery with
 // it.
-using OnEntryStream = std::function<core::Error(const zip::ZipEntry& entry, core::IReader& content)>;
+using OnEntryStream =
+    std::function<core::Error(const zip::ZipEntry& entry, core::IReader& content)>;
 
 // Hands each entry of `archive` from `first` to before `end` and its
 // content to `on_entry`, in central directory order; returns the first

@@ -78,8 +78,9 @@ ReachOrder::ReachOrder(const std::vector<zip::ZipEntry>& entries)
     // data is skipped or fails, and reaches nothing.
     if (directory && entry.uncompressed_size > 0) continue;
     const std::size_t cut = name.find_last_of("\\/");
-    const std::string_view reached =
-        directory ? name : (cut == std::string_view::npos ? std::string_view() : name.substr(0, cut));
+    const std::string_view parent =
+        cut == std::string_view::npos ? std::string_view() : name.substr(0, cut);
+    const std::string_view reached = directory ? name : parent;
     std::size_t node = FormTree::kRoot;
     std::size_t in_the_way = kNone;
     ForEachElement(reached, [&](std::string_view element) {

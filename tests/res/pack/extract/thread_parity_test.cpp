@@ -27,6 +27,8 @@ using pack_test::Bytes;
 using pack_test::ClashingPack;
 using pack_test::Deflated;
 using pack_test::RawEntry;
+using pack_test::WithBrokenDeflate;
+using pack_test::WithWrongCrc;
 using test::MemorySource;
 using test::ScratchDir;
 
@@ -94,16 +96,6 @@ std::vector<RawEntry> WithEntriesAfter(std::vector<RawEntry> entries) {
   return entries;
 }
 
-RawEntry WrongCrc(RawEntry entry) {
-  entry.crc ^= 1;
-  return entry;
-}
-
-RawEntry BadLocalHeader(RawEntry entry) {
-  entry.deflate = {0x07, 0, 0, 0, 0};  // a block of the reserved type 3
-  return entry;
-}
-
 TEST(ExtractThreads, AFileAndThenADirectoryOfItsNameFailAsOneThreadFails) {
   const ClashingPack pack = PackOf(WithEntriesAfter({Deflated("\\a", "a file"),
                                                      Deflated("\\a\\b", "below a file")}));
@@ -140,12 +132,13 @@ TEST(ExtractThreads, NamesThatMeetLeaveWhatOneThreadLeaves) {
       {"a directory entry, then a file of its name",
        {Deflated("\\a\\", ""), Deflated("\\a", "1")}},
       {"a damaged file in a new directory, the next one there too",
-       {WrongCrc(Deflated("\\d\\x", "x")), Deflated("\\d\\y", "y"), Deflated("\\d\\e\\z", "z")}},
+       {WithWrongCrc(Deflated("\\d\\x", "x")), Deflated("\\d\\y", "y"),
+        Deflated("\\d\\e\\z", "z")}},
       {"a damaged directory entry first",
-       {BadLocalHeader(Deflated("\\d\\", "")), Deflated("\\d\\y", "y")}},
+       {WithBrokenDeflate(Deflated("\\d\\", "")), Deflated("\\d\\y", "y")}},
       {"only skipped names", {Deflated("\\..\\x", "x"), Deflated("\\d\\", "data")}},
       {"a damaged skipped name first",
-       {WrongCrc(Deflated("\\..\\x", "x")), Deflated("\\d\\y", "y")}},
+       {WithWrongCrc(Deflated("\\..\\x", "x")), Deflated("\\d\\y", "y")}},
   };
   for (const auto& c : cases) {
     for (const bool destination_exists : {false, true}) {

@@ -149,14 +149,12 @@ PackReader& PackReader::operator=(PackReader&&) noexcept = default;
 
 core::Result<PackReader> PackReader::Open(std::string_view path, std::int64_t held_version) {
   return Guarded<PackReader>([&]() -> core::Result<PackReader> {
-    auto [file, open_error] = core::os::File::OpenRead(path);
+    auto [opened, open_error] = core::os::File::OpenRegular(path);
     if (open_error) return {{}, std::move(open_error)};
-    auto [info, stat_error] = file.Stat();
-    if (stat_error) return {{}, std::move(stat_error)};
     auto state = std::make_unique<State>();
-    state->owned_source = std::make_unique<core::os::File>(std::move(file));
+    state->owned_source = std::make_unique<core::os::File>(std::move(opened.file));
     core::IReaderAt& source = *state->owned_source;
-    return OpenSource(std::move(state), source, info.size, held_version);
+    return OpenSource(std::move(state), source, opened.info.size, held_version);
   });
 }
 

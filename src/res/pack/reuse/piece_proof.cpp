@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "core/fs/source_file.h"
 #include "core/io/iohelper.h"
-#include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/deflate/raw_inflater.h"
 
@@ -171,12 +171,10 @@ PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::s
   // PreviousPack proved the data lies inside the body, so the offset fits.
   if (body.ReadAt(proof.data, static_cast<std::int64_t>(span.data_offset)).error) return {};
 
-  auto [file, open_error] = core::os::File::OpenRead(path);
-  if (open_error) return {};
   const std::uint64_t history_size =
       std::min<std::uint64_t>(span.content_offset, deflate::kDictionarySize);
-  const auto start = static_cast<std::int64_t>(span.content_offset - history_size);
-  if (start > 0 && file.Seek(start, core::Whence::begin).error) return {};
+  auto [file, open_error] = core::SourceFile::Open(path, span.content_offset - history_size);
+  if (open_error) return {};
   proof.history.resize(static_cast<std::size_t>(history_size));
   if (const auto [filled, error] = core::iohelper::Fill(file, proof.history);
       error || filled != proof.history.size()) {

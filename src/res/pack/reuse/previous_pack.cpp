@@ -29,14 +29,11 @@ PreviousPack::PreviousPack(PreviousPack&&) noexcept = default;
 PreviousPack& PreviousPack::operator=(PreviousPack&&) noexcept = default;
 
 PreviousPack PreviousPack::Open(const std::string& path) {
-  // Opening something else than a regular file could block (a named
-  // pipe) or touch a device: such a destination is never read.
-  if (auto [info, error] = core::os::Stat(path); error || !info.is_regular()) return {};
-  auto [file, open_error] = core::os::File::OpenRead(path);
+  // Only a regular file is read: a named pipe is refused without waiting
+  // for a writer.
+  auto [opened, open_error] = core::os::File::OpenRegular(path);
   if (open_error) return {};
-  auto [info, stat_error] = file.Stat();
-  if (stat_error || !info.is_regular()) return {};
-  return Open(std::make_unique<core::os::File>(std::move(file)), info.size);
+  return Open(std::make_unique<core::os::File>(std::move(opened.file)), opened.info.size);
 }
 
 PreviousPack PreviousPack::Open(std::unique_ptr<core::IReaderAt> file, std::int64_t size) {

@@ -12,7 +12,7 @@
 #include "core/io/memory_reader_at.h"
 #include "core/platform/os.h"
 #include "res/pack/read/entry_name_index.h"
-#include "res/pack/format/frame.h"
+#include "res/pack/format/pack_body.h"
 #include "res/pack/format/unpack_failed.h"
 #include "res/zip/zip_entry_stream.h"
 #include "res/zip/zip_errors.h"
@@ -109,16 +109,14 @@ struct PackReader::State {
   // The source when the reader owns it: the file it opened, or the view of
   // the caller's memory.
   std::unique_ptr<core::IReaderAt> owned_source;
-  zip::ReaderWindow body;
-  zip::ZipReader archive;
-  std::int64_t version = 0;
+  PackBody pack;
   // Built by the first lookup: a reader that is only listed or read by
   // index never pays for it.
   mutable std::once_flag index_built;
   mutable EntryNameIndex index;
 
   const EntryNameIndex& Index() const {
-    std::call_once(index_built, [this] { index = EntryNameIndex(archive.entries()); });
+    std::call_once(index_built, [this] { index = EntryNameIndex(pack.archive.entries()); });
     return index;
   }
 
@@ -130,14 +128,14 @@ struct PackReader::State {
     std::uint64_t provable_size = 0;
   };
   static core::Result<Content> OpenContent(const State* state, std::size_t index) {
-    const std::size_t count = state ? state->archive.entries().size() : 0;
+    const std::size_t count = state ? state->pack.archive.entries().size() : 0;
     if (index >= count) return {{}, IndexOutOfRange(index, count)};
-    const zip::ZipEntry& entry = state->archive.entries()[index];
-    auto [data_offset, error] = state->archive.DataOffset(entry);
+    const zip::ZipEntry& entry = state->pack.archive.entries()[index];
+    auto [data_offset, error] = state->pack.archive.DataOffset(entry);
     if (error) return {{}, std::move(error)};
-    auto [stream, open_error] = zip::OpenEntryContent(state->body, entry, data_offset);
+    auto [stream, open_error] = zip::OpenEntryContent(state->pack.window, entry, data_offset);
     if (open_error) return {{}, std::move(open_error)};
-    return {{std::move(stream), ProvableSize(entry, data_offset, state->body.size())}, {}};
+    return {{std::move(stream), ProvableSize(entry, data_offset, state->pack.window.size())}, {}};
   }
 };
 
@@ -177,25 +175,18 @@ core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_
 core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
                                                 core::IReaderAt& source, std::int64_t size,
                                                 std::int64_t held_version) {
-  const std::int64_t version = Version(&source, size);
-  if (core::Error refusal = HeldVersionRefusal(version, held_version)) {
-    return {{}, std::move(refusal)};
+  if (core::Error error = OpenPackBody(source, size, held_version, state->pack)) {
+    return {{}, std::move(error)};
   }
-  state->version = version;
-  // The probe proved size == magic_length + 16 + body length.
-  state->body = zip::ReaderWindow(source, magic_length + 8, size - magic_length - 16);
-  auto [archive, error] = zip::ZipReader::Open(state->body, state->body.size());
-  if (error) return {{}, std::move(error)};
-  state->archive = std::move(archive);
   return {PackReader(std::move(state)), {}};
 }
 
-std::int64_t PackReader::version() const { return state_ ? state_->version : 0; }
+std::int64_t PackReader::version() const { return state_ ? state_->pack.version : 0; }
 
-std::size_t PackReader::count() const { return state_ ? state_->archive.entries().size() : 0; }
+std::size_t PackReader::count() const { return state_ ? state_->pack.archive.entries().size() : 0; }
 
 PackEntry PackReader::entry(std::size_t index) const {
-  const zip::ZipEntry& entry = state_->archive.entries()[index];
+  const zip::ZipEntry& entry = state_->pack.archive.entries()[index];
   return {entry.name, entry.uncompressed_size, entry.modified};
 }
 

@@ -108,9 +108,10 @@ class PackReader {
   // On failure the error reads "not found: NAME", ErrorCode::not_found.
   core::Result<std::size_t> Find(std::string_view name) const;
 
-  // The whole content of entry `index`, checked. The buffer grows only as
-  // far as the entry's data can prove, never to a size the pack merely
-  // claims. On failure the error is the ZIP reader's for that entry
+  // The whole content of entry `index`, checked. The buffer grows with the
+  // content as it is decoded, never to a size the pack merely claims: a
+  // damaged entry fails with its data's error having taken little memory.
+  // On failure the error is the ZIP reader's for that entry
   // (ErrorCode::damaged), a read error of the source, or, for an index
   // past the entries, ErrorCode::invalid_argument.
   core::Result<std::vector<std::uint8_t>> Read(std::size_t index) const;

@@ -456,6 +456,63 @@ TEST(PackReaderRead, AStreamEndsOnlyOnceItsChecksPass) {
   EXPECT_EQ(streamed.error, "zip: checksum error") << "then the failed check, never the end";
 }
 
+// The pack of one entry holding `content`, whose directory claims `claim`
+// bytes through a zip64 field; with `garbage`, its Deflate data begins
+// with a reserved block type.
+Bytes ClaimingPack(const std::string& content, std::uint64_t claim, bool garbage) {
+  Bytes body = WriterBody({{"\\claims.bin", content}});
+  const std::size_t central = zip_test::CentralHeaderOffset(body, 0);
+  if (garbage) {
+    const std::size_t local = Get32(body, central + 42);
+    body[local + 30 + 11 + core::le::Reader(core::ByteView(body).subspan(local + 28, 2)).U16()] = 0x07;
+  }
+  Put32(body, central + 24, 0xFFFFFFFF);
+  const std::size_t extra_length_at = central + 30;
+  const std::uint16_t extra_length = core::le::Reader(core::ByteView(body).subspan(extra_length_at, 2)).U16();
+  core::le::Builder zip64;
+  zip64.U16(0x0001).U16(8).U64(claim);
+  body.insert(body.begin() + static_cast<std::ptrdiff_t>(central + 46 + 11 + extra_length),
+              zip64.bytes().begin(), zip64.bytes().end());
+  body[extra_length_at] = static_cast<std::uint8_t>(extra_length + 12);
+  const std::size_t end = body.size() - 22;
+  Put32(body, end + 12, Get32(body, end + 12) + 12);  // the directory's size
+  return Frame(kVersion, body);
+}
+
+TEST(PackReaderRead, TheBufferFollowsTheDataNotTheClaimedSize) {
+  // The claim is more than any memory holds: a buffer made to its size
+  // would fail as out of memory before the data is looked at.
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
+  const std::string large = Text(zip_test::SampleData(300'000, 7));
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t claim;
+    bool garbage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"garbage", large, kHuge, true, "flate: corrupt input before offset 1"},
+      {"real data, fewer bytes than claimed", large, kHuge, false, "unexpected EOF"},
+      {"an entry many times the first room", large, large.size(), false, ""},
+      {"an empty entry", "", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes pack = ClaimingPack(c.content, c.claim, c.garbage);
+    const PackReader reader = OpenOrFail(pack);
+    ASSERT_EQ(reader.entry(0).size, c.claim) << c.what;
+    for (const Way way : {Way::whole, Way::stream}) {
+      const EntryRead read = ReadEntry(reader, 0, way);
+      EXPECT_EQ(read.error, c.error) << c.what << ", " << Name(way);
+      if (c.error.empty()) {
+        EXPECT_EQ(read.content, c.content) << c.what << ", " << Name(way);
+      } else {
+        EXPECT_EQ(read.code, core::ErrorCode::damaged) << c.what << ", " << Name(way);
+      }
+    }
+  }
+}
+
 TEST(PackReaderRead, ReadingAnEntryTouchesThatEntryOnly) {
   const Bytes body = WriterBody(kFive);
   RecordingSource source(Frame(kVersion, body));

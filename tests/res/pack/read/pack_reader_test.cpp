@@ -423,11 +423,9 @@ TEST(PackReaderRead, ADamagedEntryGivesTheReadersErrorAndLeavesTheOthersReadable
        "zip: not a valid zip file"},
       {"a local header without its signature", [](Bytes& b, const ThirdEntry& at) { b[at.local] ^= 0xFF; },
        "zip: not a valid zip file"},
-      {"a local header outside the body",
-       [](Bytes& b, const ThirdEntry& at) {
-         Put32(b, at.central + 42, static_cast<std::uint32_t>(b.size() - 10));
-       },
-       "EOF"},
+      {"a local header whose extra field moves the data past the next entry",
+       [](Bytes& b, const ThirdEntry& at) { b[at.local + 28] = 200; },
+       "zip: not a valid zip file"},
       {"Deflate data of a reserved block type", [](Bytes& b, const ThirdEntry& at) { b[at.data] = 0x07; },
        "flate: corrupt input before offset 1"},
   };
@@ -444,6 +442,40 @@ TEST(PackReaderRead, ADamagedEntryGivesTheReadersErrorAndLeavesTheOthersReadable
         EXPECT_EQ(other.content, kThirdDamaged[i].content) << c.what << ", entry " << i << ", " << Name(way);
       }
     }
+  }
+}
+
+TEST(PackReaderOpen, RefusesEntriesThatShareBytesBeforeReadingAny) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&, const ThirdEntry&)> damage;
+  };
+  const std::vector<Case> cases = {
+      // Records that all point at one entry's data would unpack it again
+      // and again: a small pack could fill any disk.
+      {"two directory records at one local header",
+       [](Bytes& b, const ThirdEntry& at) {
+         Put32(b, at.central + 42, Get32(b, zip_test::CentralHeaderOffset(b, 1) + 42));
+       }},
+      {"a compressed size running into the next entry",
+       [](Bytes& b, const ThirdEntry& at) { Put32(b, at.central + 20, Get32(b, at.central + 20) + 100); }},
+      // Read as "EOF" once the entry was reached, before entries were
+      // checked for overlap.
+      {"a local header outside the body",
+       [](Bytes& b, const ThirdEntry& at) {
+         Put32(b, at.central + 42, static_cast<std::uint32_t>(b.size() - 10));
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes pack = DamagedPack(c.damage);
+    RecordingSource source(pack);
+    auto [reader, error] = PackReader::Open(source, source.size());
+    EXPECT_EQ(error.message(), "zip: not a valid zip file") << c.what;
+    EXPECT_EQ(error.code(), core::ErrorCode::damaged) << c.what;
+    EXPECT_EQ(reader.count(), 0u) << c.what;
+    // The frame's three fields, the end record and the directory: no
+    // local header.
+    EXPECT_EQ(source.reads.size(), 5u) << c.what;
   }
 }
 

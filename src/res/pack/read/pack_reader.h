@@ -99,11 +99,17 @@ class PackReader {
   // directory; `index` must be less than count().
   PackEntry entry(std::size_t index) const;
 
-  // The index of the entry named `name`. "\" and "/" are the
-  // same separator, and a name that does not begin with one is found as if
-  // it did: "css/site.css" finds "\css\site.css". Otherwise the bytes must
-  // match exactly: case matters, and no other conversion takes place. When
-  // several entries match, the last one wins, as it would on disk.
+  // The index of the entry that unpacking would leave at the path `name`
+  // below the destination: names are taken as the unpacker joins them, the
+  // stored ones and `name` alike. "\" and "/" are the same separator, and
+  // empty and "." elements lead nowhere, so that a missing leading
+  // separator or a repeated one changes nothing: "css/site.css" finds
+  // "\css\site.css", "\css\.\site.css" and "\css\\site.css". Otherwise
+  // the bytes must match exactly: case matters, and no other conversion
+  // takes place. When several entries land at the path, the last one wins,
+  // as it does on disk; an entry that unpacking skips by its name (one with
+  // a ".." element, a ":", a NUL byte, one longer than any path, one the
+  // file system cannot hold) lands nowhere and is never found.
   //
   // On failure the error reads "not found: NAME", ErrorCode::not_found.
   core::Result<std::size_t> Find(std::string_view name) const;

@@ -7,13 +7,17 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/io/little_endian.h"
 #include "res/pack/pack_test_util.h"
+#include "core/fs/destination_tree.h"
+#include "res/pack/extract/extract.h"
 #include "res/pack/extract/unpacker.h"
 #include "res/zip/zip_test_util.h"
 #include "support/memory_streams.h"
@@ -232,7 +236,7 @@ TEST(PackReaderOpen, ReadsTheFrameTheDirectoryAndTheEndOnly) {
 
 // ---- Finding ----
 
-TEST(PackReaderFind, TakesEitherSeparatorAndALeadingOneForGranted) {
+TEST(PackReaderFind, TakesNamesAsTheUnpackerJoinsThem) {
   const std::vector<PackedFile> files = {
       {"\\index.html", "first index"}, {"\\css\\site.css", "css"}, {"\\index.html", "second index"},
       {"\\docs\\über.txt", "umlaut"},  {"\\Index.html", "other case"},
@@ -258,7 +262,10 @@ TEST(PackReaderFind, TakesEitherSeparatorAndALeadingOneForGranted) {
       {"\\css", -1},
       {"\\css\\", -1},
       {"\\css\\site.cs", -1},
-      {"\\\\css\\site.css", -1},
+      {"\\\\css\\site.css", 1},  // repeated separators lead nowhere else
+      {"\\css\\.\\site.css", 1},
+      {"./css//site.css", 1},
+      {"\\js\\..\\css\\site.css", -1},
       {"\\docs\\uber.txt", -1},
       {"", -1},
   };
@@ -273,6 +280,49 @@ TEST(PackReaderFind, TakesEitherSeparatorAndALeadingOneForGranted) {
     }
   }
   EXPECT_EQ(ReadEntry(reader, reader.Find("index.html").value, Way::whole).content, "second index");
+}
+
+TEST(PackReaderFind, FindsWhatTheUnpackedTreeHoldsAtThePath) {
+  // Each later name lands where the one before it does, or is skipped: an
+  // application that serves from the pack must serve what the tree holds.
+  const std::vector<PackedFile> files = {
+      {"\\img\\a.png", "img first"},  {"\\img\\.\\a.png", "img second"},
+      {"\\css\\s.css", "css first"},  {"\\css\\\\s.css", "css second"},
+      {"\\js\\x.js", "js first"},     {"/js//x.js", "js second"},
+      {"index.html", "index first"},  {"\\index.html", "index second"},
+      {"\\d\\..\\index.html", "skipped"}, {"\\e.txt", "e first"},
+      {"\\e.txt.", "skipped on Windows"},
+  };
+  const Bytes pack = Frame(kVersion, WriterBody(files));
+  test::ScratchDir scratch;
+  scratch.WriteFile("site.pack", Text(pack));
+  std::set<std::string, std::less<>> skipped;
+  ExtractOptions options;
+  options.on_skipped = [&](std::string_view name, SkipReason) { skipped.emplace(name); };
+  ASSERT_FALSE(Extract(scratch.path("site.pack"), scratch.path("out"), options).error);
+  const PackReader reader = OpenOrFail(pack);
+
+  const std::map<std::string, std::string> tree = scratch.Files("out");
+  ASSERT_GE(tree.size(), 5u);
+  for (const auto& [path, content] : tree) {
+    for (const std::string& asked : {path, "\\" + path, "./" + path}) {
+      auto [index, error] = reader.Find(asked);
+      ASSERT_FALSE(error) << asked << ": " << error.message();
+      EXPECT_EQ(ReadEntry(reader, index, Way::whole).content, content) << asked;
+    }
+  }
+  for (const PackedFile& file : files) {
+    auto [index, error] = reader.Find(file.name);
+    std::string path = core::DestinationTree::Normalize(file.name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto on_disk = tree.find(path);
+    if (error) {
+      EXPECT_TRUE(skipped.contains(file.name)) << file.name << ": unpacked, yet not found";
+    } else {
+      ASSERT_NE(on_disk, tree.end()) << file.name;
+      EXPECT_EQ(ReadEntry(reader, index, Way::whole).content, on_disk->second) << file.name;
+    }
+  }
 }
 
 TEST(PackReaderFind, FindsNamesStoredWithoutALeadingSeparator) {

@@ -74,7 +74,9 @@ class PackReader {
   //     or ErrorCode::not_newer when its version is not greater than
   //     `held_version`; the file is then read no further;
   //   - one of the ZIP reader's texts ("zip: not a valid zip file", ...),
-  //     ErrorCode::damaged, when the body's directory cannot be read.
+  //     ErrorCode::damaged, when the body's directory cannot be read or
+  //     shows entries that share bytes (a local header, its name and its
+  //     data running into the next entry's, or into the directory).
   static core::Result<PackReader> Open(std::string_view path, std::int64_t held_version = 0);
 
   // Opens the pack of `size` bytes behind `source`, which must outlive the

@@ -64,10 +64,11 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   static Result<File> OpenRead(std::string_view path);
 
   // Opens the regular file `path` for reading and takes its status.
-  // Anything else (a named pipe, a device, a directory, a socket) is
+  // Anything else (a named pipe, a device, a socket, a directory) is
   // refused with "open path: not a regular file", an I/O error, and never
   // waited on: a named pipe without a writer is refused at once, where a
-  // plain open would wait for one.
+  // plain open would wait for one. Windows refuses a directory with an
+  // error of its own.
   static Result<OpenedFile> OpenRegular(std::string_view path);
 
   // Opens with the given open_flag bits and permission bits (0644 and the

@@ -67,8 +67,8 @@ class PackReader {
   // holds none, so that only a newer pack is read. On success the reader
   // has the pack's version and entries. On failure the error is:
   //   - "open PATH: ..." or another system error, ErrorCode::io; a path
-  //     that names no regular file (a named pipe, a device, a directory)
-  //     gives "open PATH: not a regular file" at once, never waiting for a
+  //     that names no regular file (a named pipe, a device) gives
+  //     "open PATH: not a regular file" at once, never waiting for a
   //     pipe's writer;
   //   - "no new contents", ErrorCode::not_a_pack when the file is no pack,
   //     or ErrorCode::not_newer when its version is not greater than

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host.h"
+
 namespace vorna::res::pack {
 namespace {
 
@@ -76,7 +78,7 @@ TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
       names.push_back(name);
     }
   }
-  names.push_back("\\nul");
+  names.push_back("\\nub");
   std::vector<zip::ZipEntry> entries(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
   const EntryNameIndex index(entries);
@@ -86,14 +88,14 @@ TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
     EXPECT_EQ(index.Find(slashed), i) << slashed;
     EXPECT_EQ(index.Find(slashed.substr(1)), i) << slashed;
   }
-  EXPECT_EQ(index.Find(std::string("\\nul\0", 5)), std::nullopt);
+  EXPECT_EQ(index.Find(std::string("\\nub\0", 5)), std::nullopt);
   EXPECT_EQ(index.Find(std::string_view()), std::nullopt);
 }
 
 TEST(EntryNameIndex, NamesTheUnpackerSkipsLandNowhere) {
   // Each pair: a name that lands, then one the unpacker skips, or that
   // lands elsewhere. What is asked for finds the first.
-  const std::string long_way = std::string(5000, '/') + "a.txt";  // longer than any path
+  const std::string long_way = std::string(40'000, '/') + "a.txt";  // longer than any path
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"\\a.txt", long_way},
       {"\\b.txt", "\\x\\..\\b.txt"},
@@ -126,8 +128,10 @@ TEST(EntryNameIndex, TheLastOfTheNamesThatLandOnOnePathWins) {
   const EntryNameIndex index(entries);
   EXPECT_EQ(index.Find("\\a.txt"), 3u);
   EXPECT_EQ(index.Find("\\b.txt"), 4u);
+  // Windows cannot hold an element that ends in a dot, "." included: the
+  // unpacker skips the second name there.
   for (const char* asked : {"img/a.png", "\\img\\a.png", "img\\.\\a.png", "//img/a.png"}) {
-    EXPECT_EQ(index.Find(asked), 6u) << asked;
+    EXPECT_EQ(index.Find(asked), test::kWindows ? 5u : 6u) << asked;
   }
   EXPECT_EQ(index.Find("css/s.css"), 8u);
   EXPECT_EQ(index.Find("js/x.js"), 10u);

@@ -4,9 +4,11 @@
 // stream. The C interface opens the same input and must tell the same:
 // version, entries, lookups, each read's and each C stream's content or
 // status, and where vorna_pack_verify finds the first bad entry. Besides
-// crashes, sanitizer reports, hangs and oversized allocations, a lookup that
-// misses a listed name, two reads disagreeing, or the C interface telling
-// otherwise than the reader are findings.
+// crashes, sanitizer reports, hangs and oversized allocations, findings
+// are: a pack that opens although two of its entries share bytes, a lookup
+// that misses a listed name the unpacker would write or finds an entry
+// that lands elsewhere, two reads disagreeing, or the C interface telling
+// otherwise than the reader.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,9 @@
 #include <vector>
 
 #include "capi/status.h"
+#include "core/io/memory_reader_at.h"
+#include "res/pack/format/pack_body.h"
+#include "res/pack/read/entry_name_index.h"
 #include "res/pack/read/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
@@ -137,20 +142,69 @@ void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
   vorna_pack_close(c_pack);
 }
 
+// Whether the entries of the pack in `data`, which PackReader opened, share
+// no bytes: taken in the order of their local header offsets, each one's
+// local header, its name as the directory gives it and its compressed data
+// end at or before the next one's local header, and the last one's within
+// the body; so does the data where its own local header puts it.
+void CheckNoEntriesOverlap(const std::uint8_t* data, std::size_t size) {
+  vorna::core::MemoryReaderAt source(vorna::core::ByteView(data, size));
+  vorna::res::pack::PackBody body;
+  if (OpenPackBody(source, source.size(), 0, body)) Finding();
+  const auto& entries = body.archive.entries();
+  std::vector<const vorna::res::zip::ZipEntry*> order;
+  for (const vorna::res::zip::ZipEntry& entry : entries) order.push_back(&entry);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return a->local_header_offset < b->local_header_offset;
+  });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const vorna::res::zip::ZipEntry& entry = *order[k];
+    const std::int64_t limit =
+        k + 1 < order.size() ? order[k + 1]->local_header_offset : body.window.size();
+    const std::int64_t at = entry.local_header_offset;
+    if (at < 0 || at > limit) Finding();
+    const auto room = static_cast<std::uint64_t>(limit - at);
+    const std::uint64_t records = 30 + entry.name.size();
+    if (records > room || entry.compressed_size > room - records) Finding();
+    auto [data_offset, error] = body.archive.DataOffset(entry);
+    if (!error && (data_offset > static_cast<std::uint64_t>(limit) ||
+                   entry.compressed_size > static_cast<std::uint64_t>(limit) - data_offset)) {
+      Finding();
+    }
+  }
+}
+
+// Whether looking up `asked`, which names entry `index` of `pack`, finds
+// the entry an unpacked tree holds at that path: the entry itself or a
+// later one of the same path, when the unpacker writes it at all.
+void CheckLookup(const vorna::res::pack::PackReader& pack, std::size_t index,
+                 const std::string& asked) {
+  using vorna::res::pack::LandsBelowTheDestination;
+  using vorna::res::pack::SameEntryName;
+  const std::string_view name = pack.entry(index).name;
+  auto [found, error] = pack.Find(asked);
+  if (error) {
+    if (LandsBelowTheDestination(name)) Finding();
+    return;
+  }
+  const std::string_view found_name = pack.entry(found).name;
+  if (!LandsBelowTheDestination(found_name) || !SameEntryName(found_name, asked)) Finding();
+  if (LandsBelowTheDestination(name) && found < index) Finding();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // No start-up step: the reader works without one.
   auto [pack, error] = vorna::res::pack::PackReader::OpenMemory(vorna::core::ByteView(data, size));
   if (error) return 0;
+  CheckNoEntriesOverlap(data, size);
   const std::size_t count = std::min(pack.count(), kMostEntriesRead);
   std::vector<EntryRead> reads;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = pack.entry(i).name;
-    // The entry itself or a later one of the same name.
     for (const std::string& asked : {std::string(name), OtherSeparators(name)}) {
-      auto [index, find_error] = pack.Find(asked);
-      if (find_error || index < i) Finding();
+      CheckLookup(pack, i, asked);
     }
     auto [whole, read_error] = pack.Read(i);
     std::vector<std::uint8_t> streamed;

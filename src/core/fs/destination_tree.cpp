@@ -34,6 +34,25 @@ std::string DestinationTree::Normalize(std::string_view relative) {
   return joined;
 }
 
+DestinationTree::Placement DestinationTree::PlacementOf(std::string_view relative) {
+  bool names_something = false;
+  bool leads_outside = relative.find(':') != std::string_view::npos ||
+                       relative.find('\0') != std::string_view::npos;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view element = relative.substr(start, end - start);
+    names_something = names_something || (!element.empty() && element != ".");
+    leads_outside = leads_outside || element == ".." || !os::CanHoldName(element);
+    start = end + 1;
+  }
+  if (!names_something) return Placement::empty;
+  if (!os::IsOpenableLength(relative)) return Placement::too_long;
+  if (leads_outside) return Placement::leads_outside;
+  return Placement::placed;
+}
+
 Error DestinationTree::OpenRoot() {
   const std::lock_guard lock(root_->mutex);
   if (!root_->directory) {

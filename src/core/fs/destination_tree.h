@@ -55,6 +55,17 @@ class DestinationTree {
   // the form in which TakeMade names directories.
   static std::string Normalize(std::string_view relative);
 
+  // Whether an entry named `relative` has a place below the root. Refused
+  // are a name without any element but empty and "." ones, which would
+  // land on the root itself (empty); a name longer than any path the
+  // system can open, os::IsOpenableLength (too_long); and a name that
+  // could leave the root or name another file than it says (leads_outside):
+  // one with a ".." element ("\" and "/" both separate), a ":" (drives,
+  // alternate streams), a NUL byte, or an element the file system cannot
+  // hold under that name (os::CanHoldName).
+  enum class Placement { placed, empty, too_long, leads_outside };
+  static Placement PlacementOf(std::string_view relative);
+
   // The directories Reach has made since the last call, each as its
   // elements below the root joined by "\", outer ones first.
   std::vector<std::string> TakeMade() { return std::exchange(made_, {}); }

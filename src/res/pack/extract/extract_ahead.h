@@ -24,8 +24,8 @@ namespace vorna::res::pack {
 // Up to `workers` threads, no more than there are processors, take the
 // entries of `archive` from `first` on in central directory order, one
 // whole entry at a time (core::OrderedAhead), and prepare each below `tree`
-// (PrepareEntry) in a branch of their own. The entries prepared and not yet taken are bounded on
-// disk, whatever a pack holds:
+// (PrepareEntry) in a branch of their own. The entries prepared and not yet
+// taken are bounded on disk, whatever a pack holds:
 // - at most kAheadEntries are taken by workers ahead of the one the taker
 //   is on, and no more than half the files with a temporary name that a
 //   signal can still remove (os::TemporaryNamesRemovedOnSignal) until
@@ -38,8 +38,9 @@ namespace vorna::res::pack {
 // The destination changes as preparing the entries one after another
 // would change it. Files get their names only in pack order, on the
 // taker's thread; what workers do to the destination's names is make
-// directories, and an entry makes one only once every entry before it has
-// reached its own directory, and once the last file before it that lies
+// directories. An entry whose directories are all there goes at once; one
+// that has to make a directory waits until every entry before it has
+// reached its own directory, and until the last file before it that lies
 // where it makes one (ReachOrder::FileInTheWay) has its name. A directory
 // that an entry makes is therefore one that no entry before it reaches,
 // and one that fails, or stands in the way of a file, as it would have

@@ -88,7 +88,6 @@ core::Result<PreparedEntry> PrepareDirectory(std::string_view name, std::string 
   PreparedEntry prepared;
   prepared.kind = Kind::directory;
   prepared.path = std::move(path);
-  prepared.directory = core::DestinationTree::Normalize(name);
   return {std::move(prepared), {}};
 }
 

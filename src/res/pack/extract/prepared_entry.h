@@ -25,7 +25,6 @@ struct PreparedEntry {
   Kind kind = Kind::skipped;
   SkipReason reason{};           // why it is skipped
   std::string path;              // where a file or directory goes
-  std::string directory;         // a directory's elements below the destination, joined by "\"
   core::Replacement file;        // a file's content, complete, not yet at `path`
 };
 

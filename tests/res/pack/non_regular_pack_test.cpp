@@ -45,6 +45,10 @@ TEST(NonRegularPack, EveryWayInByPathRefusesItAtOnce) {
     EXPECT_EQ(opened.message(), refusal) << file.what;
     EXPECT_EQ(opened.code(), core::ErrorCode::io) << file.what;
 
+    const core::Error probed = PackReader::ProbeVersion(file.path).error;
+    EXPECT_EQ(probed.message(), refusal) << file.what;
+    EXPECT_EQ(probed.code(), core::ErrorCode::io) << file.what;
+
     const auto [version, extracted] = Extract(file.path, scratch.path("out"));
     EXPECT_EQ(extracted.message(), refusal) << file.what;
     EXPECT_EQ(extracted.code(), core::ErrorCode::io) << file.what;

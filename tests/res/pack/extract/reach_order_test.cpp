@@ -28,7 +28,8 @@ TEST(ReachOrder, FindsTheLastFileWhereAnEntryMayMakeADirectory) {
   } cases[] = {
       {{"\\a", "\\a\\b"}, 0},
       {{"\\a", "a/b"}, 0},
-      {{"\\a", "\\.\\a\\\\b"}, 0},
+      {{"\\a", "\\a\\\\b"}, 0},
+      {{"\\a", "\\\\a/b"}, 0},
       {{"\\a", "\\a\\b\\c\\d"}, 0},
       {{"\\a\\b", "\\a\\b\\c"}, 0},
       {{"\\a", "\\a\\"}, 0},

@@ -457,6 +457,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // systems store, and holds every other name.
 bool CanHoldName(std::string_view element);
 
+// `path`, whose separator is "\" as everywhere in the libraries, as this
+// system names it for the programs it is handed to: on POSIX with "/" for
+// every "\", on Windows as it is.
+std::string SystemPath(std::string_view path);
+
 // Whether a path as long as `path` can be opened at all: at most 32,767
 // UTF-16 units on Windows, fewer than PATH_MAX (4,096) bytes on POSIX.
 bool IsOpenableLength(std::string_view path);

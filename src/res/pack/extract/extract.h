@@ -95,7 +95,9 @@ struct ExtractOptions {
   // Called on the calling thread, in pack order, with the path of each file
   // once it has its name, and of each directory an entry makes: the
   // destination followed by the entry's name, joined by "\" unless either
-  // brings its own separator. The file may not be on stable storage yet.
+  // brings its own separator, as the system names it (on POSIX every "\"
+  // is a "/", so the path opens as it is). The file may not be on stable
+  // storage yet.
   std::function<void(std::string_view path)> on_written;
 
   // Called on the calling thread, in pack order, for each entry that is

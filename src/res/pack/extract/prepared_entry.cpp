@@ -5,6 +5,7 @@
 
 #include "core/fs/write_behind.h"
 #include "core/io/iohelper.h"
+#include "core/platform/os.h"
 #include "res/pack/extract/entry_destination.h"
 
 namespace vorna::res::pack {
@@ -140,7 +141,7 @@ core::Error EntryPlacer::Place(std::string_view name, PreparedEntry prepared) {
     case Kind::directory:
       break;
   }
-  if (options_.on_written) options_.on_written(prepared.path);
+  if (options_.on_written) options_.on_written(core::os::SystemPath(prepared.path));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/os.h"
 #include "res/pack/parity_packs.h"
 #include "res/pack/extract/extract.h"
 #include "support/memory_streams.h"
@@ -56,7 +57,8 @@ Outcome ExtractWith(const ClashingPack& pack, unsigned threads) {
   ExtractOptions options;
   options.threads = threads;
   options.on_written = [&](std::string_view path) {
-    outcome.lines.push_back(WithoutScratch(std::string(path), dir.path()));
+    outcome.lines.push_back(
+        WithoutScratch(std::string(path), core::os::SystemPath(dir.path())));
   };
   options.on_skipped = [&](std::string_view name, SkipReason reason) {
     outcome.lines.push_back("skipped " + std::string(name) + ": " +
@@ -107,7 +109,7 @@ TEST(ExtractThreads, AFileAndThenADirectoryOfItsNameFailAsOneThreadFails) {
   MemorySource source(pack.pack);
   const core::Error error = Extract(source, source.size(), out, options).error;
   EXPECT_TRUE(error.message().starts_with("mkdir " + out + "\\a: ")) << error.message();
-  EXPECT_EQ(lines, std::vector<std::string>{out + "\\a"});
+  EXPECT_EQ(lines, std::vector<std::string>{core::os::SystemPath(out + "\\a")});
   EXPECT_EQ(pack_test::TreeOf(dir.native("out")),
             (std::map<std::string, std::string>{{"a", "a file"}}));
   ExpectSameAsOneThread(pack);
@@ -192,7 +194,7 @@ void ExpectAnUpdateInPlaceWithLittleRoom(const fs::path& volume, const std::stri
   ASSERT_TRUE(test::LeaveFree(volume, "filler", update.room)) << "too small a file system";
   std::vector<std::string> expected_lines;
   for (const auto& [name, content] : update.after) {
-    expected_lines.push_back(volume_path + "\\out\\" + name);
+    expected_lines.push_back(core::os::SystemPath(volume_path + "\\out\\" + name));
   }
   for (const unsigned threads : {1u, 2u, 4u, 8u}) {
     std::vector<std::string> lines;

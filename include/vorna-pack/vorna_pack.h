@@ -408,8 +408,9 @@ typedef enum vorna_pack_skip_reason {
  *   on_written  called with the path of each file once it has its name, and
  *               of each directory an entry makes: the destination followed
  *               by the entry's name, joined by "\\" unless either brings
- *               its own separator. The file may not be on stable storage
- *               yet.
+ *               its own separator, as the system names it (on POSIX every
+ *               "\\" is a "/"), so that the path opens as it is. The file
+ *               may not be on stable storage yet.
  *   on_skipped  called for each entry that is skipped, with its name as
  *               stored (up to a NUL byte it may hold), the reason, and the
  *               reason in words ("the name leads outside the destination").

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "capi/capi_test_util.h"
 #include "res/pack/pack_test_util.h"
 #include "res/zip/zip_test_util.h"
+#include "support/host.h"
 #include "support/scratch.h"
 
 namespace vorna::capi {
@@ -59,6 +61,13 @@ struct Report {
   }
 };
 
+// "written " and a path as on_written gives it: as the system names it,
+// with "/" for every "\" on POSIX.
+std::string WrittenLine(std::string path) {
+  if (!test::kWindows) std::replace(path.begin(), path.end(), '\\', '/');
+  return "written " + path;
+}
+
 const std::vector<PackedFile> kEntries = {
     {"\\a.txt", "a"},  {"\\..\\x.txt", "evil"}, {"\\sub\\", ""},   {"\\data\\", "data"},
     {"", "empty"},     {"img/b.png", "b"},      {"\\c\\d.txt", "d"},
@@ -74,13 +83,13 @@ TEST(CApiExtract, WritesTheTreeAndReportsEachEntryInPackOrderOnTheCallingThread)
     const vorna_pack_extract_options options = report.Options(threads);
     ASSERT_EQ(vorna_pack_extract(pack.get(), out.c_str(), &options), VORNA_PACK_OK) << vorna_pack_last_error();
     EXPECT_EQ(report.lines, (std::vector<std::string>{
-                                "written " + out + "\\a.txt",
+                                WrittenLine(out + "\\a.txt"),
                                 "skipped \\..\\x.txt (1): the name leads outside the destination",
-                                "written " + out + "\\sub\\",
+                                WrittenLine(out + "\\sub\\"),
                                 "skipped \\data\\ (5): the directory entry holds data",
                                 "skipped  (3): the name is empty",
-                                "written " + out + "\\img/b.png",
-                                "written " + out + "\\c\\d.txt",
+                                WrittenLine(out + "\\img/b.png"),
+                                WrittenLine(out + "\\c\\d.txt"),
                             }))
         << threads << " threads";
     EXPECT_FALSE(report.on_another_thread) << threads << " threads";
@@ -138,8 +147,8 @@ TEST(CApiExtract, ADamagedEntryEndsTheRunAndLeavesTheFilesNamedBeforeIt) {
     EXPECT_EQ(After(vorna_pack_extract(pack.get(), dir.path(out).c_str(), &options)),
               (Outcome{VORNA_PACK_DAMAGED, "zip: checksum error"}))
         << threads << " threads";
-    EXPECT_EQ(report.lines, (std::vector<std::string>{"written " + dir.path(out) + "\\a.txt",
-                                                      "written " + dir.path(out) + "\\b.txt"}))
+    EXPECT_EQ(report.lines, (std::vector<std::string>{WrittenLine(dir.path(out) + "\\a.txt"),
+                                                      WrittenLine(dir.path(out) + "\\b.txt")}))
         << threads << " threads";
     EXPECT_EQ(test::NamesIn(dir.native(out)), (std::vector<std::string>{"a.txt", "b.txt"}))
         << threads << " threads: nothing half written, nothing named after the damage";

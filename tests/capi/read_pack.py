@@ -258,8 +258,9 @@ def main():
                                  ON_SKIPPED(lambda _context, name, reason, text: reported.append(name)), None)
         checks.equal("extract", lib.vorna_pack_extract(pack, out.encode(), ctypes.byref(options)), DAMAGED)
         checks.equal("extract: error", last_error(), "zip: checksum error")
-        checks.equal("extract: written", reported, [out + "\\index.html", out + "\\css\\site.css",
-                                                    out + "\\empty.txt"])
+        checks.equal("extract: written", reported, [os.path.join(out, "index.html"),
+                                                    os.path.join(out, "css", "site.css"),
+                                                    os.path.join(out, "empty.txt")])
         checks.equal("extract: the tree", sorted(os.listdir(out)), ["css", "empty.txt", "index.html"])
         lib.vorna_pack_close(pack)
 

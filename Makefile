@@ -1,5 +1,5 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz
+.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz test-bindings
 
 all: build
 
@@ -116,6 +116,15 @@ install: build
 # builds examples/embed against each and runs the native one.
 test-install: build windows
 	scripts/test-install
+
+# The bindings of the C interface (Python, C#) and its clients (Go, Rust),
+# each tested against the default build's C library, on packs that its
+# tool makes: bindings/run-tests.
+test-bindings:
+	@scripts/deps bindings
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target vorna_pack_c vorna-pack
+	bindings/run-tests build/default
 
 demo: build
 	@scripts/demo build/default/src/cli/vorna-pack

@@ -30,7 +30,6 @@ static vorna_pack_status extract(const vorna_pack *pack, const char *destination
 import "C"
 
 import (
-	"io/fs"
 	"math"
 	"runtime/cgo"
 	"unsafe"
@@ -76,11 +75,10 @@ func (p *Pack) Extract(destination string, options ExtractOptions) error {
 		return err
 	}
 	defer C.free(unsafe.Pointer(cDestination))
-	p.mu.RLock()
-	defer p.mu.RUnlock()
-	if p.pack == nil {
-		return fs.ErrClosed
+	if err := p.calls.enter(); err != nil {
+		return err
 	}
+	defer p.calls.leave()
 	run := &extraction{options: options}
 	handle := cgo.NewHandle(run)
 	defer handle.Delete()

@@ -42,12 +42,11 @@ type Entry struct {
 
 // Pack is an open pack.
 type Pack struct {
-	// mu is held shared by every call on the pack and its readers, and
-	// exclusively to open or close a reader and to close the pack, so that a
-	// call never meets a closed pack or stream.
-	mu      sync.RWMutex
-	pack    *C.vorna_pack
-	readers map[*EntryReader]struct{}
+	pack  *C.vorna_pack // freed by Close, once no call is in flight
+	calls *calls
+
+	readersMu sync.Mutex
+	readers   map[*EntryReader]struct{} // the readers open on the pack
 }
 
 // Open opens the pack file at path unless it is not newer than held, the
@@ -64,7 +63,7 @@ func Open(path string, held int64) (*Pack, error) {
 	if err := call(func() C.vorna_pack_status { return C.vorna_pack_open(cPath, C.int64_t(held), &pack) }); err != nil {
 		return nil, err
 	}
-	return &Pack{pack: pack, readers: map[*EntryReader]struct{}{}}, nil
+	return &Pack{pack: pack, calls: newCalls(), readers: map[*EntryReader]struct{}{}}, nil
 }
 
 // Probe gives the version of the pack at path, read from its frame alone.
@@ -79,16 +78,17 @@ func Probe(path string) (int64, error) {
 	return int64(version), err
 }
 
-// Close closes the readers still open on the pack, then the pack.
+// Close waits for the calls in flight on the pack and refuses later ones,
+// then closes the readers still open on it, then the pack. It must not be
+// called from an Extract callback, whose call it would wait for.
 func (p *Pack) Close() error {
-	p.mu.Lock()
-	defer p.mu.Unlock()
-	if p.pack == nil {
+	if !p.calls.close() {
 		return fs.ErrClosed
 	}
 	for reader := range p.readers {
 		reader.closeStream()
 	}
+	p.readers = nil
 	C.vorna_pack_close(p.pack)
 	p.pack = nil
 	return nil
@@ -97,29 +97,37 @@ func (p *Pack) Close() error {
 // Version is the pack's version: keep it and pass it as held next time. 0
 // once the pack is closed.
 func (p *Pack) Version() int64 {
-	p.mu.RLock()
-	defer p.mu.RUnlock()
+	if p.calls.enter() != nil {
+		return 0
+	}
+	defer p.calls.leave()
 	return int64(C.vorna_pack_version(p.pack))
 }
 
 // Len is the number of entries; 0 once the pack is closed.
 func (p *Pack) Len() int {
-	p.mu.RLock()
-	defer p.mu.RUnlock()
+	if p.calls.enter() != nil {
+		return 0
+	}
+	defer p.calls.leave()
 	return int(C.vorna_pack_count(p.pack))
 }
 
 // Entry describes entry index, counted from 0 in pack order.
 func (p *Pack) Entry(index int) (Entry, error) {
-	p.mu.RLock()
-	defer p.mu.RUnlock()
+	if err := p.calls.enter(); err != nil {
+		return Entry{}, err
+	}
+	defer p.calls.leave()
 	return p.entry(index)
 }
 
 // Entries describes every entry, in pack order.
 func (p *Pack) Entries() ([]Entry, error) {
-	p.mu.RLock()
-	defer p.mu.RUnlock()
+	if err := p.calls.enter(); err != nil {
+		return nil, err
+	}
+	defer p.calls.leave()
 	entries := make([]Entry, int(C.vorna_pack_count(p.pack)))
 	for i := range entries {
 		var err error
@@ -139,11 +147,10 @@ func (p *Pack) Find(name string) (int, error) {
 		return 0, err
 	}
 	defer C.free(unsafe.Pointer(cName))
-	p.mu.RLock()
-	defer p.mu.RUnlock()
-	if p.pack == nil {
-		return 0, fs.ErrClosed
+	if err := p.calls.enter(); err != nil {
+		return 0, err
 	}
+	defer p.calls.leave()
 	var index C.size_t
 	if err := call(func() C.vorna_pack_status { return C.vorna_pack_find(p.pack, cName, &index) }); err != nil {
 		return 0, err
@@ -151,11 +158,15 @@ func (p *Pack) Find(name string) (int, error) {
 	return int(index), nil
 }
 
-// ReadEntry reads the whole content of entry index, checked. An entry too
-// large to hold is read with OpenEntry.
+// ReadEntry reads the whole content of entry index, checked, into a slice
+// of the size the directory records. An entry too large to hold, or one of
+// a pack from an untrusted source, whose directory may claim any size, is
+// read with OpenEntry.
 func (p *Pack) ReadEntry(index int) ([]byte, error) {
-	p.mu.RLock()
-	defer p.mu.RUnlock()
+	if err := p.calls.enter(); err != nil {
+		return nil, err
+	}
+	defer p.calls.leave()
 	entry, err := p.entry(index)
 	if err != nil {
 		return nil, err
@@ -180,11 +191,10 @@ func (p *Pack) ReadEntry(index int) ([]byte, error) {
 // Verify reads and checks every entry, in order. The first failure comes
 // back as an *EntryError that wraps the library's *Error.
 func (p *Pack) Verify() error {
-	p.mu.RLock()
-	defer p.mu.RUnlock()
-	if p.pack == nil {
-		return fs.ErrClosed
+	if err := p.calls.enter(); err != nil {
+		return err
 	}
+	defer p.calls.leave()
 	var bad C.size_t
 	if err := call(func() C.vorna_pack_status { return C.vorna_pack_verify(p.pack, &bad) }); err != nil {
 		return &EntryError{Index: int(bad), Err: err}
@@ -192,7 +202,7 @@ func (p *Pack) Verify() error {
 	return nil
 }
 
-// entry describes entry index; p.mu is held.
+// entry describes entry index, within a call that enter admitted.
 func (p *Pack) entry(index int) (Entry, error) {
 	if err := p.checkIndex(index); err != nil {
 		return Entry{}, err
@@ -217,12 +227,9 @@ func (p *Pack) entry(index int) (Entry, error) {
 	}, nil
 }
 
-// checkIndex refuses a closed pack and an index that C's size_t cannot
-// take; the library itself refuses one past the entries. p.mu is held.
+// checkIndex refuses an index that C's size_t cannot take; the library
+// itself refuses one past the entries. Within a call that enter admitted.
 func (p *Pack) checkIndex(index int) error {
-	if p.pack == nil {
-		return fs.ErrClosed
-	}
 	if index < 0 {
 		return invalidArgument("no entry %d: the pack has %d", index, int(C.vorna_pack_count(p.pack)))
 	}

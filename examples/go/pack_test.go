@@ -223,6 +223,45 @@ func TestClosingThePackClosesItsReaders(t *testing.T) {
 	}
 }
 
+func TestCloseWaitsForTheCallsInFlightAndRefusesLaterOnes(t *testing.T) {
+	pack, err := Open(site.sound, 0)
+	if err != nil {
+		t.Fatal(err)
+	}
+	var started, done sync.WaitGroup
+	for g := 0; g < 8; g++ {
+		started.Add(1)
+		done.Add(1)
+		go func(g int) {
+			defer done.Done()
+			for round := 0; ; round++ {
+				if round == 1 {
+					started.Done()
+				}
+				reader, err := pack.OpenEntry(big)
+				if err == nil {
+					_, err = io.Copy(io.Discard, reader)
+					if closeErr := reader.Close(); err == nil {
+						err = closeErr
+					}
+				}
+				if errors.Is(err, fs.ErrClosed) {
+					return
+				}
+				if err != nil {
+					t.Errorf("goroutine %d: %v", g, err)
+					return
+				}
+			}
+		}(g)
+	}
+	started.Wait()
+	if err := pack.Close(); err != nil {
+		t.Fatal(err)
+	}
+	done.Wait()
+}
+
 func TestVerify(t *testing.T) {
 	if err := openSound(t).Verify(); err != nil {
 		t.Errorf("sound pack: %v", err)
@@ -239,9 +278,15 @@ func TestExtractWritesInPackOrderAndSkipsANameLeadingOutside(t *testing.T) {
 	for _, threads := range []int{0, 3} {
 		destination := filepath.Join(t.TempDir(), "out")
 		var written, skipped []string
-		err := openOrFail(t, site.escaping).Extract(destination, ExtractOptions{
-			Threads:   threads,
-			OnWritten: func(path string) { written = append(written, path) },
+		pack := openOrFail(t, site.escaping)
+		err := pack.Extract(destination, ExtractOptions{
+			Threads: threads,
+			OnWritten: func(path string) {
+				written = append(written, path)
+				if _, err := pack.Find("index.html"); err != nil { // a callback may read the pack
+					t.Errorf("Find in a callback: %v", err)
+				}
+			},
 			OnSkipped: func(name string, reason SkipReason, text string) {
 				if reason != SkipLeadsOutside {
 					t.Errorf("%s: reason %d", name, reason)

@@ -18,7 +18,7 @@ import (
 // After the end or a failure every Read gives the same.
 type EntryReader struct {
 	pack   *Pack
-	stream *C.vorna_pack_stream // guarded by pack.mu
+	stream *C.vorna_pack_stream // nil once closed
 }
 
 var _ io.ReadCloser = (*EntryReader)(nil)
@@ -26,8 +26,10 @@ var _ io.ReadCloser = (*EntryReader)(nil)
 // OpenEntry opens entry index for reading in pieces. Close the reader when
 // done; closing the pack closes it too.
 func (p *Pack) OpenEntry(index int) (*EntryReader, error) {
-	p.mu.Lock()
-	defer p.mu.Unlock()
+	if err := p.calls.enter(); err != nil {
+		return nil, err
+	}
+	defer p.calls.leave()
 	if err := p.checkIndex(index); err != nil {
 		return nil, err
 	}
@@ -37,14 +39,18 @@ func (p *Pack) OpenEntry(index int) (*EntryReader, error) {
 		return nil, err
 	}
 	reader := &EntryReader{pack: p, stream: stream}
+	p.readersMu.Lock()
 	p.readers[reader] = struct{}{}
+	p.readersMu.Unlock()
 	return reader, nil
 }
 
 // Read reads up to len(b) bytes of the entry.
 func (r *EntryReader) Read(b []byte) (int, error) {
-	r.pack.mu.RLock()
-	defer r.pack.mu.RUnlock()
+	if err := r.pack.calls.enter(); err != nil {
+		return 0, err
+	}
+	defer r.pack.calls.leave()
 	if r.stream == nil {
 		return 0, fs.ErrClosed
 	}
@@ -66,17 +72,21 @@ func (r *EntryReader) Read(b []byte) (int, error) {
 
 // Close frees the reader, whether it reached the end or not.
 func (r *EntryReader) Close() error {
-	r.pack.mu.Lock()
-	defer r.pack.mu.Unlock()
+	if err := r.pack.calls.enter(); err != nil {
+		return err // the pack's Close closed the reader
+	}
+	defer r.pack.calls.leave()
 	if r.stream == nil {
 		return fs.ErrClosed
 	}
-	r.closeStream()
+	r.pack.readersMu.Lock()
 	delete(r.pack.readers, r)
+	r.pack.readersMu.Unlock()
+	r.closeStream()
 	return nil
 }
 
-// closeStream frees the stream; pack.mu is held exclusively.
+// closeStream frees the stream; no other call uses the reader meanwhile.
 func (r *EntryReader) closeStream() {
 	C.vorna_pack_stream_close(r.stream)
 	r.stream = nil

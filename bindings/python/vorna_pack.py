@@ -257,6 +257,7 @@ class Pack:
         _lib.vorna_pack_open(_path(path), held, ctypes.byref(handle))
         self._handle = handle
         self._streams = weakref.WeakSet()
+        self._extracting = 0
 
     @classmethod
     def _open_pack(cls, path, held=0):
@@ -274,9 +275,12 @@ class Pack:
 
     def close(self):
         """Closes the streams still open on the pack, then the pack. Closing
-        twice does nothing."""
+        twice does nothing; closing while the pack extracts (from a callback,
+        say) raises RuntimeError."""
         if self._handle is None:
             return
+        if self._extracting:
+            raise RuntimeError("the pack cannot be closed while it extracts")
         for stream in list(self._streams):
             stream.close()
         _lib.vorna_pack_close(self._handle)
@@ -365,11 +369,15 @@ class Pack:
         callbacks = _ExtractCallbacks(on_written, on_skipped)
         options = _ExtractOptions(ctypes.sizeof(_ExtractOptions), threads,
                                   callbacks.on_written, callbacks.on_skipped, None)
+        handle = self._open_handle()
+        self._extracting += 1
         try:
-            _lib.vorna_pack_extract(self._open_handle(), _path(destination), ctypes.byref(options))
+            _lib.vorna_pack_extract(handle, _path(destination), ctypes.byref(options))
         except Error:
             callbacks.raise_pending()  # inside `except`, the library's failure becomes its context
             raise
+        finally:
+            self._extracting -= 1
         callbacks.raise_pending()
 
     def _open_handle(self):

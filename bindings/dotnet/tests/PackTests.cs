@@ -254,6 +254,16 @@ public static class ExtractTests {
   }
 
   [Test]
+  public static void APackDisposedByACallbackClosesOnceTheExtractionEnds() {
+    string destination = Path.Combine(SitePacks.Folder, "out-disposed");
+    var written = new List<string>();
+    Pack pack = Pack.Open(SitePacks.Sound);
+    pack.Extract(destination, 0, path => { written.Add(path); pack.Dispose(); });
+    Expect.Equal(SitePacks.Files.Length, written.Count, "files written");
+    Expect.Throws<ObjectDisposedException>(() => pack.Find("index.html"), "Find after the extraction");
+  }
+
+  [Test]
   public static void AnEmptyDestinationIsRefused() {
     using (Pack pack = Pack.Open(SitePacks.Sound)) {
       Expect.Fails(Status.InvalidArgument, () => pack.Extract(""), "extract");

@@ -236,6 +236,13 @@ class ExtractTest(unittest.TestCase):
             pack.extract(self.destination, on_written=refuse)
         self.assertEqual(len(calls), 1)
 
+    def test_a_callback_cannot_close_the_pack_it_extracts(self):
+        with Pack.open(packs.sound) as pack:
+            with self.assertRaises(RuntimeError):
+                pack.extract(self.destination, on_written=lambda path: pack.close())
+            self.assertFalse(pack.closed)
+            self.assertEqual(pack.read("index.html"), content_of("\\index.html"))
+
     def test_an_empty_destination_is_refused(self):
         with Pack.open(packs.sound) as pack, self.assertRaises(Error) as raised:
             pack.extract("")

@@ -167,6 +167,7 @@ def _load():
     else:
         raise ImportError("vorna_pack: cannot load the C library (" + "; ".join(failures) +
                           f"); set {LIBRARY_VARIABLE} to its path")
+    library.vorna_pack_library_version.restype = ctypes.c_uint
     found = library.vorna_pack_library_version()
     if found < _REQUIRED_VERSION:
         raise ImportError(f"vorna_pack: the C library {candidate} is version {found}, "
@@ -175,8 +176,8 @@ def _load():
 
 
 def _declare(library):
-    pack, size, status = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int
-    out = ctypes.POINTER
+    pack, size, out = ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER
+    status = "status"  # a vorna_pack_status: a C int, checked after every call
     signatures = {
         "vorna_pack_open": (status, [ctypes.c_char_p, ctypes.c_int64, out(pack)]),
         "vorna_pack_close": (None, [pack]),
@@ -196,10 +197,12 @@ def _declare(library):
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(library, name)
-        function.restype = result
         function.argtypes = arguments
         if result is status:
+            function.restype = ctypes.c_int
             function.errcheck = _raise_failure
+        else:
+            function.restype = result
 
 
 _lib = _load()
@@ -321,8 +324,10 @@ class Pack:
         return index.value
 
     def read(self, name_or_index):
-        """The whole content of an entry, checked. For an entry too large to
-        hold twice, read it through open()."""
+        """The whole content of an entry, checked, read into a buffer of the
+        size the directory records. For an entry too large to hold twice, or
+        one of a pack from an untrusted source, whose directory may claim any
+        size, read it through open()."""
         index = self._index(name_or_index)
         size = self._entry(index).size
         content = bytearray(size)

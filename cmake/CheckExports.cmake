@@ -1,7 +1,8 @@
 # Checks that a shared library exports exactly the names that the EXPORTS
 # list of a .def file holds: no more, no fewer. An ELF shared object is
-# listed with nm, a Windows DLL with objdump. A name whose line says
-# "; Windows only" is left out of the check of an ELF shared object.
+# listed with nm, a Windows DLL with objdump. The names that a comment line
+# "; Windows only: NAME..." gives are left out of the check of an ELF shared
+# object.
 #   cmake -DLIBRARY=lib.so -DEXPORTS=lib.def -DNM=nm -DOBJDUMP=objdump -P CheckExports.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -16,10 +17,12 @@ file(READ ${EXPORTS} def_text)
 string(REPLACE ";" "#" def_text "${def_text}")
 string(REPLACE "\n" ";" def_lines "${def_text}")
 set(wanted)
+set(windows_only)
 set(in_exports FALSE)
 foreach(line IN LISTS def_lines)
-  if(NOT is_dll AND line MATCHES "#[ ]*Windows only")
-    continue()
+  if(line MATCHES "^#[ ]*Windows only:(.*)")
+    string(REGEX MATCHALL "[^ \t]+" names "${CMAKE_MATCH_1}")
+    list(APPEND windows_only ${names})
   endif()
   string(REGEX REPLACE "#.*" "" line "${line}")
   string(STRIP "${line}" line)
@@ -29,6 +32,9 @@ foreach(line IN LISTS def_lines)
     list(APPEND wanted ${line})
   endif()
 endforeach()
+if(NOT is_dll AND windows_only)
+  list(REMOVE_ITEM wanted ${windows_only})
+endif()
 
 # The names the library exports.
 set(exported)

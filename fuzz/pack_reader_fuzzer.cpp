@@ -2,7 +2,8 @@
 // opened as a pack held in memory; every entry is then looked up by its
 // name, and by that name with the other separator, and read whole and as a
 // stream. The C interface opens the same input and must tell the same:
-// version, entries, lookups, and each read's content or status. Besides
+// version, entries, lookups, each read's and each C stream's content or
+// status, and where vorna_pack_verify finds the first bad entry. Besides
 // crashes, sanitizer reports, hangs and oversized allocations, a lookup that
 // misses a listed name, two reads disagreeing, or the C interface telling
 // otherwise than the reader are findings.
@@ -65,6 +66,42 @@ struct EntryRead {
   std::vector<std::uint8_t> content;
   vorna::core::Error error;
 };
+
+// Entry `index` of `c_pack` read through a C stream in small pieces must
+// give what the reader gave: the content, or the status and text of its
+// failure.
+void CompareStream(vorna_pack* c_pack, std::size_t index, const EntryRead& read) {
+  vorna_pack_stream* stream = nullptr;
+  vorna_pack_status status = vorna_pack_stream_open(c_pack, index, &stream);
+  std::vector<std::uint8_t> content;
+  std::array<std::uint8_t, 1000> piece{};
+  std::size_t length = 1;
+  while (status == VORNA_PACK_OK && length > 0) {
+    status = vorna_pack_stream_read(stream, piece.data(), piece.size(), &length);
+    content.insert(content.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  vorna_pack_stream_close(stream);
+  if (status != vorna::capi::StatusOf(read.error.code())) Finding();
+  if (status == VORNA_PACK_OK && content != read.content) Finding();
+  if (status != VORNA_PACK_OK && vorna_pack_last_error() != read.error.message()) Finding();
+}
+
+// vorna_pack_verify on `c_pack`, all of whose entries `reads` holds, must
+// fail where the first of them failed, or pass.
+void CompareVerify(vorna_pack* c_pack, const std::vector<EntryRead>& reads) {
+  std::size_t bad_index = reads.size();
+  const vorna_pack_status verified = vorna_pack_verify(c_pack, &bad_index);
+  const auto first_bad =
+      std::find_if(reads.begin(), reads.end(), [](const EntryRead& read) { return bool(read.error); });
+  if (first_bad == reads.end()) {
+    if (verified != VORNA_PACK_OK) Finding();
+    return;
+  }
+  if (verified != vorna::capi::StatusOf(first_bad->error.code()) ||
+      bad_index != static_cast<std::size_t>(first_bad - reads.begin())) {
+    Finding();
+  }
+}
 void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
                               const vorna::res::pack::PackReader& pack,
                               const std::vector<EntryRead>& reads) {
@@ -84,6 +121,7 @@ void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
         entry.size != pack.entry(i).size) {
       Finding();
     }
+    CompareStream(c_pack, i, reads[i]);
     std::size_t index = 0;
     const vorna_pack_status found = vorna_pack_find(c_pack, entry.name, &index);
     const auto [cpp_index, cpp_error] = pack.Find(entry.name);
@@ -95,6 +133,7 @@ void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
     if (read == VORNA_PACK_OK && buffer != reads[i].content) Finding();
     if (read != VORNA_PACK_OK && vorna_pack_last_error() != reads[i].error.message()) Finding();
   }
+  if (reads.size() == pack.count()) CompareVerify(c_pack, reads);
   vorna_pack_close(c_pack);
 }
 

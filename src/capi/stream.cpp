@@ -17,6 +17,8 @@
 
 // An entry being read, behind the opaque type of the header.
 struct vorna_pack_stream {
+  explicit vorna_pack_stream(vorna::capi::EntryStream opened) : content(std::move(opened)) {}
+
   vorna::capi::EntryStream content;
 };
 

@@ -5,10 +5,10 @@
 
 #include "vorna-pack/vorna_pack.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <utility>
+#include <string_view>
 
 #include "capi/pack_handle.h"
 #include "capi/status.h"

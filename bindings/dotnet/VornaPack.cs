@@ -175,10 +175,12 @@ public sealed class Pack : IDisposable {
     Entry entry = EntryAt(index);
     if (entry.Size > int.MaxValue) {
       throw new VornaPackException(Status.InvalidArgument,
-          $"read {entry.Name}: the entry holds {entry.Size} bytes, more than an array can; read it with OpenRead");
+          $"read {entry.Name}: the entry holds {entry.Size} bytes, more than an array can;" +
+              " read it with OpenRead");
     }
     var content = new byte[entry.Size];
-    Native.Check(Native.vorna_pack_read(OpenHandle(), (UIntPtr)index, content, (UIntPtr)content.Length));
+    Native.Check(
+        Native.vorna_pack_read(OpenHandle(), (UIntPtr)index, content, (UIntPtr)content.Length));
     return content;
   }
 
@@ -217,7 +219,9 @@ public sealed class Pack : IDisposable {
   public void Extract(string destination, int threads = 0,
                       Action<string> onWritten = null, Action<string, string> onSkipped = null) {
     byte[] destinationUtf8 = Utf8.ToNative(destination, nameof(destination));
-    if (threads < 0) throw new ArgumentOutOfRangeException(nameof(threads), threads, "must not be negative");
+    if (threads < 0) {
+      throw new ArgumentOutOfRangeException(nameof(threads), threads, "must not be negative");
+    }
     var callbacks = new ExtractCallbacks(onWritten, onSkipped);
     var options = new Native.ExtractOptions {
       Size = (UIntPtr)Marshal.SizeOf(typeof(Native.ExtractOptions)),
@@ -226,7 +230,8 @@ public sealed class Pack : IDisposable {
       OnSkipped = callbacks.OnSkippedPointer,
     };
     Status status = Native.vorna_pack_extract(OpenHandle(), destinationUtf8, ref options);
-    VornaPackException failure = status == Status.Ok ? null : new VornaPackException(status, Native.LastError());
+    VornaPackException failure =
+        status == Status.Ok ? null : new VornaPackException(status, Native.LastError());
     GC.KeepAlive(callbacks);
     callbacks.RethrowPending();
     if (failure != null) throw failure;
@@ -244,7 +249,8 @@ public sealed class Pack : IDisposable {
   private void CheckIndex(int index) {
     int count = Count;
     if (index < 0 || index >= count) {
-      throw new ArgumentOutOfRangeException(nameof(index), index, $"no entry {index}: the pack has {count}");
+      throw new ArgumentOutOfRangeException(nameof(index), index,
+                                            $"no entry {index}: the pack has {count}");
     }
   }
 
@@ -257,7 +263,8 @@ public sealed class Pack : IDisposable {
     IntPtr name;
     UIntPtr length;
     Native.Check(Native.vorna_pack_entry_name(pack, (UIntPtr)index, out name, out length));
-    return new Entry(Utf8.FromNative(name, checked((int)length.ToUInt64())), info.Size, info.Modified);
+    string whole = Utf8.FromNative(name, checked((int)length.ToUInt64()));
+    return new Entry(whole, info.Size, info.Modified);
   }
 }
 
@@ -287,7 +294,8 @@ internal sealed class ExtractCallbacks {
 
   public void RethrowPending() => pending?.Throw();
 
-  private void Written(IntPtr context, IntPtr path) => Guard(() => onWritten(Utf8.FromNative(path)));
+  private void Written(IntPtr context, IntPtr path) =>
+      Guard(() => onWritten(Utf8.FromNative(path)));
 
   private void Skipped(IntPtr context, IntPtr name, int reason, IntPtr reasonText) =>
       Guard(() => onSkipped(Utf8.FromNative(name), Utf8.FromNative(reasonText)));
@@ -326,7 +334,9 @@ internal sealed class EntryStream : Stream {
     if (buffer == null) throw new ArgumentNullException(nameof(buffer));
     if (offset < 0) throw new ArgumentOutOfRangeException(nameof(offset));
     if (count < 0) throw new ArgumentOutOfRangeException(nameof(count));
-    if (buffer.Length - offset < count) throw new ArgumentException("offset and count exceed the buffer");
+    if (buffer.Length - offset < count) {
+      throw new ArgumentException("offset and count exceed the buffer");
+    }
     if (handle.IsClosed) throw new ObjectDisposedException(nameof(EntryStream));
     if (count == 0) return 0;  // the library needs room to tell the end
     GCHandle pinned = GCHandle.Alloc(buffer, GCHandleType.Pinned);
@@ -341,8 +351,10 @@ internal sealed class EntryStream : Stream {
   }
 
   public override void Flush() {}
-  public override long Seek(long offset, SeekOrigin origin) => throw new NotSupportedException("an entry stream cannot seek");
-  public override void SetLength(long value) => throw new NotSupportedException("an entry stream is read-only");
+  public override long Seek(long offset, SeekOrigin origin) =>
+      throw new NotSupportedException("an entry stream cannot seek");
+  public override void SetLength(long value) =>
+      throw new NotSupportedException("an entry stream is read-only");
   public override void Write(byte[] buffer, int offset, int count) =>
       throw new NotSupportedException("an entry stream is read-only");
 
@@ -455,7 +467,8 @@ internal static class Native {
   public static string LastError() => Utf8.FromNative(vorna_pack_last_error());
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-  internal static extern Status vorna_pack_open(byte[] pathUtf8, long heldVersion, out PackHandle pack);
+  internal static extern Status vorna_pack_open(byte[] pathUtf8, long heldVersion,
+                                                out PackHandle pack);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
   internal static extern void vorna_pack_close(IntPtr pack);
@@ -470,24 +483,27 @@ internal static class Native {
   internal static extern UIntPtr vorna_pack_count(PackHandle pack);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-  internal static extern Status vorna_pack_entry_at(PackHandle pack, UIntPtr index, out EntryInfo entry);
+  internal static extern Status vorna_pack_entry_at(PackHandle pack, UIntPtr index,
+                                                    out EntryInfo entry);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-  internal static extern Status vorna_pack_entry_name(PackHandle pack, UIntPtr index, out IntPtr name,
-                                                      out UIntPtr length);
+  internal static extern Status vorna_pack_entry_name(PackHandle pack, UIntPtr index,
+                                                      out IntPtr name, out UIntPtr length);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
   internal static extern Status vorna_pack_find(PackHandle pack, byte[] name, out UIntPtr index);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-  internal static extern Status vorna_pack_read(PackHandle pack, UIntPtr index, byte[] buffer, UIntPtr capacity);
+  internal static extern Status vorna_pack_read(PackHandle pack, UIntPtr index, byte[] buffer,
+                                                UIntPtr capacity);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-  internal static extern Status vorna_pack_stream_open(PackHandle pack, UIntPtr index, out StreamHandle stream);
+  internal static extern Status vorna_pack_stream_open(PackHandle pack, UIntPtr index,
+                                                       out StreamHandle stream);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-  internal static extern Status vorna_pack_stream_read(StreamHandle stream, IntPtr buffer, UIntPtr capacity,
-                                                       out UIntPtr length);
+  internal static extern Status vorna_pack_stream_read(StreamHandle stream, IntPtr buffer,
+                                                       UIntPtr capacity, out UIntPtr length);
 
   [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
   internal static extern void vorna_pack_stream_close(IntPtr stream);

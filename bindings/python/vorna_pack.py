@@ -115,7 +115,8 @@ class _EntryStruct(ctypes.Structure):
 
 
 _ON_WRITTEN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
-_ON_SKIPPED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p)
+_ON_SKIPPED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
+                               ctypes.c_char_p)
 
 
 class _ExtractOptions(ctypes.Structure):
@@ -331,7 +332,8 @@ class Pack:
         index = self._index(name_or_index)
         size = self._entry(index).size
         content = bytearray(size)
-        _lib.vorna_pack_read(self._open_handle(), index, _writable_bytes(content) if size else None, size)
+        buffer = _writable_bytes(content) if size else None
+        _lib.vorna_pack_read(self._open_handle(), index, buffer, size)
         return bytes(content)
 
     def _open_entry(self, name_or_index):

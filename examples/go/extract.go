@@ -13,8 +13,8 @@ static void VORNA_PACK_CALL on_written(void *context, const char *path) {
   vornapackWritten(context, (char *)path);
 }
 
-static void VORNA_PACK_CALL on_skipped(void *context, const char *name, vorna_pack_skip_reason reason,
-                                       const char *reason_text) {
+static void VORNA_PACK_CALL on_skipped(void *context, const char *name,
+                                       vorna_pack_skip_reason reason, const char *reason_text) {
   vornapackSkipped(context, (char *)name, (int)reason, (char *)reason_text);
 }
 
@@ -83,8 +83,8 @@ func (p *Pack) Extract(destination string, options ExtractOptions) error {
 	handle := cgo.NewHandle(run)
 	defer handle.Delete()
 	err = call(func() C.vorna_pack_status {
-		return C.extract(p.pack, cDestination, C.unsigned(options.Threads), cBool(options.OnWritten != nil),
-			cBool(options.OnSkipped != nil), C.uintptr_t(handle))
+		return C.extract(p.pack, cDestination, C.unsigned(options.Threads),
+			cBool(options.OnWritten != nil), cBool(options.OnSkipped != nil), C.uintptr_t(handle))
 	})
 	run.repanic()
 	return err

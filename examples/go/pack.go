@@ -60,7 +60,8 @@ func Open(path string, held int64) (*Pack, error) {
 	}
 	defer C.free(unsafe.Pointer(cPath))
 	var pack *C.vorna_pack
-	if err := call(func() C.vorna_pack_status { return C.vorna_pack_open(cPath, C.int64_t(held), &pack) }); err != nil {
+	err = call(func() C.vorna_pack_status { return C.vorna_pack_open(cPath, C.int64_t(held), &pack) })
+	if err != nil {
 		return nil, err
 	}
 	return &Pack{pack: pack, calls: newCalls(), readers: map[*EntryReader]struct{}{}}, nil
@@ -152,7 +153,8 @@ func (p *Pack) Find(name string) (int, error) {
 	}
 	defer p.calls.leave()
 	var index C.size_t
-	if err := call(func() C.vorna_pack_status { return C.vorna_pack_find(p.pack, cName, &index) }); err != nil {
+	err = call(func() C.vorna_pack_status { return C.vorna_pack_find(p.pack, cName, &index) })
+	if err != nil {
 		return 0, err
 	}
 	return int(index), nil
@@ -172,7 +174,8 @@ func (p *Pack) ReadEntry(index int) ([]byte, error) {
 		return nil, err
 	}
 	if entry.Size > math.MaxInt {
-		return nil, invalidArgument("read %s: the entry holds %d bytes, more than a slice can", entry.Name, entry.Size)
+		return nil, invalidArgument("read %s: the entry holds %d bytes, more than a slice can",
+			entry.Name, entry.Size)
 	}
 	content := make([]byte, int(entry.Size))
 	var buffer unsafe.Pointer
@@ -196,7 +199,8 @@ func (p *Pack) Verify() error {
 	}
 	defer p.calls.leave()
 	var bad C.size_t
-	if err := call(func() C.vorna_pack_status { return C.vorna_pack_verify(p.pack, &bad) }); err != nil {
+	err := call(func() C.vorna_pack_status { return C.vorna_pack_verify(p.pack, &bad) })
+	if err != nil {
 		return &EntryError{Index: int(bad), Err: err}
 	}
 	return nil
@@ -210,7 +214,9 @@ func (p *Pack) entry(index int) (Entry, error) {
 	var described C.vorna_pack_entry
 	var name *C.char
 	var length C.size_t
-	err := call(func() C.vorna_pack_status { return C.vorna_pack_entry_at(p.pack, C.size_t(index), &described) })
+	err := call(func() C.vorna_pack_status {
+		return C.vorna_pack_entry_at(p.pack, C.size_t(index), &described)
+	})
 	if err == nil {
 		// The whole stored name, which a NUL byte inside would cut short.
 		err = call(func() C.vorna_pack_status {

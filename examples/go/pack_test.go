@@ -3,6 +3,7 @@ package vornapack
 import (
 	"bytes"
 	"errors"
+	"fmt"
 	"io"
 	"io/fs"
 	"os"
@@ -47,11 +48,13 @@ func TestOpenRefusesWithTheStatusAndTheLibraryText(t *testing.T) {
 		status     Status
 		text       string
 	}{
-		{"a pack that is not newer", site.sound, site.version, ErrNoNewContents, StatusNoNewContents, "no new contents"},
+		{"a pack that is not newer", site.sound, site.version, ErrNoNewContents, StatusNoNewContents,
+			"no new contents"},
 		{"a file that is no pack", site.notAPack, 0, ErrNotAPack, StatusNotAPack,
 			site.notAPack + " is not a pack: its magic is wrong"},
 		{"a missing file", site.missing, 0, ErrIO, StatusIOError, "open " + site.missing + ": "},
-		{"a NUL byte in the path", site.sound + "\x00.txt", 0, ErrInvalidArgument, StatusInvalidArgument, "the path"},
+		{"a NUL byte in the path", site.sound + "\x00.txt", 0, ErrInvalidArgument, StatusInvalidArgument,
+			"the path"},
 	}
 	for _, c := range cases {
 		t.Run(c.what, func(t *testing.T) {
@@ -144,7 +147,8 @@ func TestADamagedEntryFailsAlone(t *testing.T) {
 	_, err := pack.ReadEntry(big)
 	failsWith(t, err, ErrDamaged, StatusDamaged, "zip: checksum error")
 	index, _ := pack.Find("index.html")
-	if content, err := pack.ReadEntry(index); err != nil || !bytes.Equal(content, fileNamed(`\index.html`).content) {
+	content, err := pack.ReadEntry(index)
+	if err != nil || !bytes.Equal(content, fileNamed(`\index.html`).content) {
 		t.Errorf("another entry: %v", err)
 	}
 }
@@ -311,7 +315,8 @@ func TestExtractWritesInPackOrderAndSkipsANameLeadingOutside(t *testing.T) {
 		if strings.Join(written, "|") != strings.Join(wantWritten, "|") {
 			t.Errorf("%d threads: written %q, want %q", threads, written, wantWritten)
 		}
-		if want := escapingName + ": the name leads outside the destination"; strings.Join(skipped, "|") != want {
+		want := escapingName + ": the name leads outside the destination"
+		if strings.Join(skipped, "|") != want {
 			t.Errorf("%d threads: skipped %q, want %q", threads, skipped, want)
 		}
 		if _, err := os.Stat(filepath.Join(filepath.Dir(destination), "escape.txt")); err == nil {
@@ -366,7 +371,7 @@ func TestManyGoroutinesFailingAtOnceEachGetTheirOwnText(t *testing.T) {
 				}
 				runtime.Gosched()
 			}
-		}("missing/" + strings.Repeat("x", g%7) + string(rune('a'+g%26)) + ".txt" + strings.Repeat("!", g/26))
+		}(fmt.Sprintf("missing/%s%d.txt", strings.Repeat("x", g), g)) // texts of many lengths
 	}
 	group.Wait()
 	wrong.Range(func(name, err interface{}) bool {

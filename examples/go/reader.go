@@ -34,7 +34,9 @@ func (p *Pack) OpenEntry(index int) (*EntryReader, error) {
 		return nil, err
 	}
 	var stream *C.vorna_pack_stream
-	err := call(func() C.vorna_pack_status { return C.vorna_pack_stream_open(p.pack, C.size_t(index), &stream) })
+	err := call(func() C.vorna_pack_status {
+		return C.vorna_pack_stream_open(p.pack, C.size_t(index), &stream)
+	})
 	if err != nil {
 		return nil, err
 	}

@@ -26,19 +26,23 @@ public static class OpenTests {
         new { What = "a pack that is not newer", Path = SitePacks.Sound, Held = SitePacks.Version,
               Status = Status.NoNewContents, Text = "no new contents" },
         new { What = "a file that is no pack", Path = SitePacks.NotAPack, Held = 0L,
-              Status = Status.NotAPack, Text = SitePacks.NotAPack + " is not a pack: its magic is wrong" },
+              Status = Status.NotAPack,
+              Text = SitePacks.NotAPack + " is not a pack: its magic is wrong" },
+        // The text goes on with the system's message.
         new { What = "a missing file", Path = SitePacks.Missing, Held = 0L,
-              Status = Status.IoError, Text = "open " + SitePacks.Missing + ": " },  // and the system's message
+              Status = Status.IoError, Text = "open " + SitePacks.Missing + ": " },
     };
     foreach (var c in cases) {
       VornaPackException thrown = Expect.Fails(c.Status, () => Pack.Open(c.Path, c.Held), c.What);
-      Expect.True(thrown.Message.StartsWith(c.Text, StringComparison.Ordinal), c.What + ": " + thrown.Message);
+      Expect.True(thrown.Message.StartsWith(c.Text, StringComparison.Ordinal),
+                  c.What + ": " + thrown.Message);
     }
   }
 
   [Test]
   public static void RefusesANulCharacterInThePath() {
-    Expect.Throws<ArgumentException>(() => Pack.Open(SitePacks.Sound + "\0.txt"), "a NUL character");
+    Expect.Throws<ArgumentException>(() => Pack.Open(SitePacks.Sound + "\0.txt"),
+                                     "a NUL character");
   }
 
   [Test]
@@ -59,7 +63,8 @@ public static class ProbeTests {
 
   [Test]
   public static void RefusesAFileThatIsNoPackAndAMissingOne() {
-    VornaPackException thrown = Expect.Fails(Status.NotAPack, () => Pack.Probe(SitePacks.NotAPack), "no pack");
+    VornaPackException thrown =
+        Expect.Fails(Status.NotAPack, () => Pack.Probe(SitePacks.NotAPack), "no pack");
     Expect.Equal(SitePacks.NotAPack + " is not a pack: its magic is wrong", thrown.Message, "text");
     Expect.Fails(Status.IoError, () => Pack.Probe(SitePacks.Missing), "a missing file");
   }
@@ -84,7 +89,8 @@ public static class EntryTests {
   [Test]
   public static void FindsEitherSeparatorWithOrWithoutTheLeadingOne() {
     using (Pack pack = Pack.Open(SitePacks.Sound)) {
-      foreach (string name in new[] { @"\css\site.css", "/css/site.css", "css/site.css", @"css\site.css" }) {
+      string[] names = { @"\css\site.css", "/css/site.css", "css/site.css", @"css\site.css" };
+      foreach (string name in names) {
         Expect.Equal(1, pack.Find(name), name);
       }
     }
@@ -93,7 +99,8 @@ public static class EntryTests {
   [Test]
   public static void AMissingNameThrowsNotFoundWithItsText() {
     using (Pack pack = Pack.Open(SitePacks.Sound)) {
-      VornaPackException thrown = Expect.Fails(Status.NotFound, () => pack.Find("css/missing.css"), "missing");
+      VornaPackException thrown =
+          Expect.Fails(Status.NotFound, () => pack.Find("css/missing.css"), "missing");
       Expect.Equal("not found: css/missing.css", thrown.Message, "text");
       Expect.Throws<ArgumentException>(() => pack.Find("index.html\0.exe"), "a NUL character");
     }
@@ -106,7 +113,8 @@ public static class ReadTests {
     using (Pack pack = Pack.Open(SitePacks.Sound)) {
       for (int i = 0; i < SitePacks.Files.Length; ++i) {
         PackedFile file = SitePacks.Files[i];
-        Expect.True(file.Content.SequenceEqual(pack.ReadAllBytes(file.Name)), file.Name + " by name");
+        Expect.True(file.Content.SequenceEqual(pack.ReadAllBytes(file.Name)),
+                    file.Name + " by name");
         Expect.True(file.Content.SequenceEqual(pack.ReadAllBytes(i)), file.Name + " by index");
       }
     }
@@ -116,8 +124,10 @@ public static class ReadTests {
   public static void AnIndexOutOfRangeThrows() {
     using (Pack pack = Pack.Open(SitePacks.Sound)) {
       foreach (int index in new[] { -1, SitePacks.Files.Length }) {
-        Expect.Throws<ArgumentOutOfRangeException>(() => pack.ReadAllBytes(index), $"ReadAllBytes({index})");
-        Expect.Throws<ArgumentOutOfRangeException>(() => pack.OpenRead(index), $"OpenRead({index})");
+        Expect.Throws<ArgumentOutOfRangeException>(() => pack.ReadAllBytes(index),
+                                                   $"ReadAllBytes({index})");
+        Expect.Throws<ArgumentOutOfRangeException>(() => pack.OpenRead(index),
+                                                   $"OpenRead({index})");
       }
     }
   }
@@ -125,10 +135,11 @@ public static class ReadTests {
   [Test]
   public static void ADamagedEntryFailsAlone() {
     using (Pack pack = Pack.Open(SitePacks.Damaged)) {
-      VornaPackException thrown = Expect.Fails(Status.Damaged, () => pack.ReadAllBytes(SitePacks.Big), "damaged");
+      VornaPackException thrown =
+          Expect.Fails(Status.Damaged, () => pack.ReadAllBytes(SitePacks.Big), "damaged");
       Expect.Equal("zip: checksum error", thrown.Message, "text");
-      Expect.True(SitePacks.File(@"\index.html").Content.SequenceEqual(pack.ReadAllBytes("index.html")),
-                  "another entry");
+      byte[] other = pack.ReadAllBytes("index.html");
+      Expect.True(SitePacks.File(@"\index.html").Content.SequenceEqual(other), "another entry");
     }
   }
 }
@@ -138,7 +149,8 @@ public static class StreamTests {
   public static void ReadsInSmallPiecesToTheEnd() {
     using (Pack pack = Pack.Open(SitePacks.Sound))
     using (Stream stream = pack.OpenRead("big.bin")) {
-      Expect.True(stream.CanRead && !stream.CanSeek && !stream.CanWrite, "a forward-only readable stream");
+      Expect.True(stream.CanRead && !stream.CanSeek && !stream.CanWrite,
+                  "a forward-only readable stream");
       var content = new MemoryStream();
       var piece = new byte[4093 + 3];
       int length, pieces = 0;
@@ -147,7 +159,8 @@ public static class StreamTests {
         ++pieces;
       }
       Expect.True(pieces > 50, $"{pieces} pieces");
-      Expect.True(SitePacks.Files[SitePacks.Big].Content.SequenceEqual(content.ToArray()), "content");
+      Expect.True(SitePacks.Files[SitePacks.Big].Content.SequenceEqual(content.ToArray()),
+                  "content");
       Expect.Equal(0, stream.Read(piece, 0, piece.Length), "a read after the end");
     }
   }
@@ -173,7 +186,8 @@ public static class StreamTests {
         while ((length = stream.Read(piece, 0, piece.Length)) > 0) delivered += length;
       }, "reading to the end");
       Expect.Equal("zip: checksum error", thrown.Message, "text");
-      Expect.Equal((long)SitePacks.Files[SitePacks.Big].Content.Length, delivered, "bytes delivered unproven");
+      Expect.Equal((long)SitePacks.Files[SitePacks.Big].Content.Length, delivered,
+                   "bytes delivered unproven");
       Expect.Fails(Status.Damaged, () => stream.Read(piece, 0, 1), "a read after the failure");
     }
   }
@@ -189,7 +203,8 @@ public static class StreamTests {
       stream.CopyTo(copy);
       Expect.True(SitePacks.File(@"\index.html").Content.SequenceEqual(copy.ToArray()), "content");
     }
-    Expect.Throws<ObjectDisposedException>(() => stream.Read(new byte[1], 0, 1), "a disposed stream");
+    Expect.Throws<ObjectDisposedException>(() => stream.Read(new byte[1], 0, 1),
+                                           "a disposed stream");
   }
 }
 
@@ -217,13 +232,14 @@ public static class ExtractTests {
       var written = new List<string>();
       var skipped = new List<string>();
       using (Pack pack = Pack.Open(SitePacks.Escaping)) {
-        pack.Extract(destination, threads, written.Add, (name, reason) => skipped.Add(name + ": " + reason));
+        pack.Extract(destination, threads, written.Add,
+                     (name, reason) => skipped.Add(name + ": " + reason));
       }
       PackedFile[] kept = SitePacks.Files.Where(file => file.Name != @"\up\escape.txt").ToArray();
-      Expect.Equal(string.Join("|", kept.Select(file => destination + file.Name)), string.Join("|", written),
-                   $"written with {threads} threads");
-      Expect.Equal(SitePacks.EscapingName + ": the name leads outside the destination", string.Join("|", skipped),
-                   $"skipped with {threads} threads");
+      Expect.Equal(string.Join("|", kept.Select(file => destination + file.Name)),
+                   string.Join("|", written), $"written with {threads} threads");
+      Expect.Equal(SitePacks.EscapingName + ": the name leads outside the destination",
+                   string.Join("|", skipped), $"skipped with {threads} threads");
       foreach (PackedFile file in kept) {
         byte[] content = File.ReadAllBytes(destination + file.Name.Replace('\\', '/'));
         Expect.True(file.Content.SequenceEqual(content), file.Name + " on disk");
@@ -246,9 +262,12 @@ public static class ExtractTests {
     string destination = Path.Combine(SitePacks.Folder, "out-refused");
     int calls = 0;
     using (Pack pack = Pack.Open(SitePacks.Sound)) {
-      Expect.Throws<InvalidOperationException>(
-          () => pack.Extract(destination, 0, path => { ++calls; throw new InvalidOperationException(path); }),
-          "extract");
+      Action<string> refuse = path => {
+        ++calls;
+        throw new InvalidOperationException(path);
+      };
+      Expect.Throws<InvalidOperationException>(() => pack.Extract(destination, 0, refuse),
+                                               "extract");
     }
     Expect.Equal(1, calls, "callbacks after the exception");
   }
@@ -260,7 +279,8 @@ public static class ExtractTests {
     Pack pack = Pack.Open(SitePacks.Sound);
     pack.Extract(destination, 0, path => { written.Add(path); pack.Dispose(); });
     Expect.Equal(SitePacks.Files.Length, written.Count, "files written");
-    Expect.Throws<ObjectDisposedException>(() => pack.Find("index.html"), "Find after the extraction");
+    Expect.Throws<ObjectDisposedException>(() => pack.Find("index.html"),
+                                           "Find after the extraction");
   }
 
   [Test]

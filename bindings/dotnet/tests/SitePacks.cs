@@ -53,7 +53,8 @@ public static class SitePacks {
       string path = tree + file.Name.Replace('\\', '/');
       Directory.CreateDirectory(Path.GetDirectoryName(path));
       System.IO.File.WriteAllBytes(path, file.Content);
-      System.IO.File.SetLastWriteTimeUtc(path, DateTimeOffset.FromUnixTimeSeconds(file.Modified).UtcDateTime);
+      DateTime modified = DateTimeOffset.FromUnixTimeSeconds(file.Modified).UtcDateTime;
+      System.IO.File.SetLastWriteTimeUtc(path, modified);
     }
     Sound = Path.Combine(Folder, "site.pack");
     RunTool(tree, Sound);
@@ -62,7 +63,8 @@ public static class SitePacks {
 
     Damaged = Write("damaged.pack", WithWrongCrc(sound, Files[Big].Name));
     Escaping = Write("escape.pack", Replace(sound, @"\up\escape.txt", EscapingName));
-    NotAPack = Write("notes.txt", Encoding.UTF8.GetBytes("These are notes, not a pack of resources.\n"));
+    NotAPack = Write("notes.txt",
+                     Encoding.UTF8.GetBytes("These are notes, not a pack of resources.\n"));
     Missing = Path.Combine(Folder, "missing.pack");
     return new Removal();
   }
@@ -73,7 +75,9 @@ public static class SitePacks {
 
   private static void RunTool(string tree, string pack) {
     string tool = Environment.GetEnvironmentVariable("VORNA_PACK_TOOL");
-    if (string.IsNullOrEmpty(tool)) throw new InvalidOperationException("set VORNA_PACK_TOOL to the vorna-pack tool");
+    if (string.IsNullOrEmpty(tool)) {
+      throw new InvalidOperationException("set VORNA_PACK_TOOL to the vorna-pack tool");
+    }
     var start = new ProcessStartInfo(tool) {
       Arguments = $"\"{tree}\" \"{pack}\" quiet",
       UseShellExecute = false,
@@ -116,7 +120,8 @@ public static class SitePacks {
     byte[] damaged = (byte[])pack.Clone();
     byte[] header = Encoding.UTF8.GetBytes("PK\u0001\u0002" + new string('\0', 42) + name);
     for (int at = 0; at + header.Length <= damaged.Length; ++at) {
-      if (Matches(damaged, at, header, 0, 4) && Matches(damaged, at + 46, header, 46, header.Length - 46)) {
+      if (Matches(damaged, at, header, 0, 4) &&
+          Matches(damaged, at + 46, header, 46, header.Length - 46)) {
         damaged[at + 16] ^= 0x5A;
         return damaged;
       }
@@ -126,7 +131,9 @@ public static class SitePacks {
 
   private static byte[] Replace(byte[] pack, string from, string to) {
     byte[] old = Encoding.UTF8.GetBytes(from), replacement = Encoding.UTF8.GetBytes(to);
-    if (old.Length != replacement.Length) throw new ArgumentException("a name of another length moves the records");
+    if (old.Length != replacement.Length) {
+      throw new ArgumentException("a name of another length moves the records");
+    }
     byte[] result = (byte[])pack.Clone();
     int replaced = 0;
     for (int at = 0; at + old.Length <= result.Length; ++at) {

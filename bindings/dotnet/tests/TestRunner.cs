@@ -19,7 +19,9 @@ public sealed class ExpectationFailed : Exception {
 
 public static class Expect {
   public static void Equal<T>(T expected, T actual, string what) {
-    if (!Equals(expected, actual)) throw new ExpectationFailed($"{what}: expected <{expected}>, got <{actual}>");
+    if (!Equals(expected, actual)) {
+      throw new ExpectationFailed($"{what}: expected <{expected}>, got <{actual}>");
+    }
   }
 
   public static void True(bool condition, string what) {
@@ -34,7 +36,8 @@ public static class Expect {
     } catch (E thrown) {
       return thrown;
     } catch (Exception other) {
-      throw new ExpectationFailed($"{what}: expected {typeof(E).Name}, got {other.GetType().Name}: {other.Message}");
+      throw new ExpectationFailed(
+          $"{what}: expected {typeof(E).Name}, got {other.GetType().Name}: {other.Message}");
     }
     throw new ExpectationFailed($"{what}: expected {typeof(E).Name}, nothing was thrown");
   }

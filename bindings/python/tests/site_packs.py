@@ -12,7 +12,8 @@ import subprocess
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-TOOL = os.environ.get("VORNA_PACK_TOOL") or os.path.join(ROOT, "build", "default", "src", "cli", "vorna-pack")
+TOOL = (os.environ.get("VORNA_PACK_TOOL") or
+        os.path.join(ROOT, "build", "default", "src", "cli", "vorna-pack"))
 
 
 def _big_content():
@@ -62,7 +63,8 @@ class SitePacks:
         self.damaged = self._write(folder, "damaged.pack", _with_wrong_crc(sound, FILES[BIG][0]))
         self.escaping = self._write(folder, "escape.pack",
                                     sound.replace(b"\\up\\escape.txt", ESCAPING_NAME.encode()))
-        self.not_a_pack = self._write(folder, "notes.txt", b"These are notes, not a pack of resources.\n")
+        self.not_a_pack = self._write(folder, "notes.txt",
+                                      b"These are notes, not a pack of resources.\n")
         self.missing = os.path.join(folder, "missing.pack")
 
     @staticmethod

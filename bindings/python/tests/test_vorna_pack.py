@@ -23,7 +23,8 @@ os.environ.setdefault("VORNA_PACK_LIBRARY",
                       os.path.join(ROOT, "build", "default", "src", "capi", "libvorna-pack.so.1"))
 
 import vorna_pack  # noqa: E402
-from vorna_pack import Damaged, Entry, Error, NoNewContents, NotAPack, NotFound, Pack, Status  # noqa: E402
+from vorna_pack import (Damaged, Entry, Error, NoNewContents, NotAPack, NotFound,  # noqa: E402
+                        Pack, Status)
 
 packs = None
 scratch = None
@@ -52,8 +53,8 @@ class OpenTest(unittest.TestCase):
 
     def test_refuses_with_the_status_and_the_library_text(self):
         cases = [
-            ("a pack that is not newer", packs.sound, packs.version, NoNewContents, Status.NO_NEW_CONTENTS,
-             "no new contents"),
+            ("a pack that is not newer", packs.sound, packs.version, NoNewContents,
+             Status.NO_NEW_CONTENTS, "no new contents"),
             ("a file that is no pack", packs.not_a_pack, 0, NotAPack, Status.NOT_A_PACK,
              packs.not_a_pack + " is not a pack: its magic is wrong"),
             ("a missing file", packs.missing, 0, Error, Status.IO_ERROR,
@@ -92,7 +93,8 @@ class ProbeTest(unittest.TestCase):
     def test_refuses_a_file_that_is_no_pack_and_a_missing_one(self):
         with self.assertRaises(NotAPack) as raised:
             Pack.probe(packs.not_a_pack)
-        self.assertEqual(str(raised.exception), packs.not_a_pack + " is not a pack: its magic is wrong")
+        self.assertEqual(str(raised.exception),
+                         packs.not_a_pack + " is not a pack: its magic is wrong")
         with self.assertRaises(Error) as raised:
             Pack.probe(packs.missing)
         self.assertEqual(raised.exception.status, Status.IO_ERROR)
@@ -102,7 +104,8 @@ class EntriesTest(unittest.TestCase):
     def test_lists_names_sizes_and_times_in_pack_order(self):
         with Pack.open(packs.sound) as pack:
             self.assertEqual(len(pack), len(FILES))
-            self.assertEqual(list(pack), [Entry(name, len(content), modified) for name, content, modified in FILES])
+            expected = [Entry(name, len(content), modified) for name, content, modified in FILES]
+            self.assertEqual(list(pack), expected)
 
     def test_finds_either_separator_and_the_later_of_equal_names(self):
         with Pack.open(packs.sound) as pack:
@@ -214,7 +217,8 @@ class ExtractTest(unittest.TestCase):
                              on_skipped=lambda name, reason: skipped.append((name, reason)))
                 kept = [name for name, _, _ in FILES if name != "\\up\\escape.txt"]
                 self.assertEqual(written, [destination + name for name in kept])
-                self.assertEqual(skipped, [(ESCAPING_NAME, "the name leads outside the destination")])
+                self.assertEqual(skipped,
+                                 [(ESCAPING_NAME, "the name leads outside the destination")])
                 for name in kept:
                     with open(os.path.join(destination, *name.split("\\")), "rb") as file:
                         self.assertEqual(file.read(), content_of(name))

@@ -7,7 +7,8 @@
 //! # fn main() -> Result<(), Box<dyn std::error::Error>> {
 //! # let mut held = 0;
 //! let pack = match Pack::open("site.pack", held) {
-//!     Err(error) if error.status() == Status::NoNewContents => return Ok(()), // what is held is current
+//!     // What is held is current.
+//!     Err(error) if error.status() == Status::NoNewContents => return Ok(()),
 //!     opened => opened?,
 //! };
 //! let page = pack.read(pack.find("index.html")?)?;               // whole and checked

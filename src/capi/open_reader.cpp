@@ -1,7 +1,5 @@
 // The C interface's opening of a pack that the application reads itself.
 
-#include "vorna-pack/vorna_pack.h"
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -13,9 +11,11 @@
 #include "capi/status.h"
 #include "core/error.h"
 #include "res/pack/read/pack_reader.h"
+#include "vorna-pack/vorna_pack.h"
 
 vorna_pack_status VORNA_PACK_CALL vorna_pack_open_reader(vorna_pack_read_at read_at, void* context,
-                                                         std::uint64_t size, std::int64_t held_version,
+                                                         std::uint64_t size,
+                                                         std::int64_t held_version,
                                                          vorna_pack** pack) {
   return vorna::capi::Guarded([&] {
     using vorna::capi::NullArgument;

@@ -2,8 +2,6 @@
 // programs; CMake builds this file on Windows only, as the header declares
 // the function there only.
 
-#include "vorna-pack/vorna_pack.h"
-
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -13,6 +11,7 @@
 #include "capi/utf16.h"
 #include "core/error.h"
 #include "res/pack/read/pack_reader.h"
+#include "vorna-pack/vorna_pack.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows holds UTF-16 in wchar_t");
 
@@ -26,8 +25,9 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_w(const wchar_t* path, std::in
     const std::u16string units(path, path + std::wcslen(path));
     std::string utf8;
     if (!vorna::capi::Utf8FromUtf16(units, utf8)) {
-      return vorna::capi::Fail(vorna::core::ERR("vorna_pack_open_w: the path holds an unpaired surrogate",
-                                                vorna::core::ErrorCode::invalid_argument));
+      return vorna::capi::Fail(
+          vorna::core::ERR("vorna_pack_open_w: the path holds an unpaired surrogate",
+                           vorna::core::ErrorCode::invalid_argument));
     }
     return vorna::capi::HandOver(vorna::res::pack::PackReader::Open(utf8, held_version), pack);
   });

@@ -27,8 +27,9 @@ vorna_pack_status NullArgument(const char* function, const char* argument);
 // status, so that none leaves the library.
 template <typename Work>
 vorna_pack_status Guarded(Work&& work) noexcept {
-  auto [status, fault] = res::pack::Guarded<vorna_pack_status>(
-      [&] { return core::Result<vorna_pack_status>{work(), {}}; });
+  auto [status, fault] = res::pack::Guarded<vorna_pack_status>([&] {
+    return core::Result<vorna_pack_status>{work(), {}};
+  });
   return fault ? Fail(fault) : status;
 }
 

@@ -1,8 +1,6 @@
 // The C interface's streams, which read one entry in pieces, and its check
 // of a whole pack, which reads every entry that way.
 
-#include "vorna-pack/vorna_pack.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "capi/status.h"
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "vorna-pack/vorna_pack.h"
 
 // An entry being read, behind the opaque type of the header.
 struct vorna_pack_stream {
@@ -47,7 +46,8 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_stream_open(const vorna_pack* pack,
 }
 
 vorna_pack_status VORNA_PACK_CALL vorna_pack_stream_read(vorna_pack_stream* stream, void* buffer,
-                                                         std::size_t capacity, std::size_t* length) {
+                                                         std::size_t capacity,
+                                                         std::size_t* length) {
   return Guarded([&] {
     if (!length) return NullArgument("vorna_pack_stream_read", "length");
     *length = 0;
@@ -59,8 +59,8 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_stream_read(vorna_pack_stream* stre
       return vorna::capi::Fail(vorna::core::ERR("vorna_pack_stream_read: capacity is 0",
                                                 vorna::core::ErrorCode::invalid_argument));
     }
-    auto [count, error] =
-        stream->content.Read(vorna::core::MutableByteView(static_cast<std::uint8_t*>(buffer), capacity));
+    auto [count, error] = stream->content.Read(
+        vorna::core::MutableByteView(static_cast<std::uint8_t*>(buffer), capacity));
     if (error) return vorna::capi::Fail(error);
     *length = count;
     return VORNA_PACK_OK;
@@ -71,7 +71,8 @@ void VORNA_PACK_CALL vorna_pack_stream_close(vorna_pack_stream* stream) {
   const std::unique_ptr<vorna_pack_stream> owned(stream);
 }
 
-vorna_pack_status VORNA_PACK_CALL vorna_pack_verify(const vorna_pack* pack, std::size_t* bad_index) {
+vorna_pack_status VORNA_PACK_CALL vorna_pack_verify(const vorna_pack* pack,
+                                                    std::size_t* bad_index) {
   return Guarded([&] {
     if (!pack) return NullArgument("vorna_pack_verify", "pack");
     std::vector<std::uint8_t> piece(kVerifyPiece);

@@ -12,9 +12,7 @@ namespace {
 thread_local char thread_text[kThreadErrorCapacity];
 
 // Whether `byte` continues a UTF-8 sequence rather than beginning one.
-bool ContinuesACharacter(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
+bool ContinuesACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 

@@ -53,7 +53,8 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_memory(const void* data, std::
     *pack = nullptr;
     if (!data && size != 0) return NullArgument("vorna_pack_open_memory", "data");
     const vorna::core::ByteView bytes(static_cast<const std::uint8_t*>(data), size);
-    return vorna::capi::HandOver(vorna::res::pack::PackReader::OpenMemory(bytes, held_version), pack);
+    return vorna::capi::HandOver(vorna::res::pack::PackReader::OpenMemory(bytes, held_version),
+                                 pack);
   });
 }
 
@@ -121,13 +122,14 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_find(const vorna_pack* pack, const 
   });
 }
 
-vorna_pack_status VORNA_PACK_CALL vorna_pack_read(const vorna_pack* pack, std::size_t index, void* buffer,
-                                                  std::size_t capacity) {
+vorna_pack_status VORNA_PACK_CALL vorna_pack_read(const vorna_pack* pack, std::size_t index,
+                                                  void* buffer, std::size_t capacity) {
   return Guarded([&] {
     if (!pack) return NullArgument("vorna_pack_read", "pack");
     if (!buffer && capacity != 0) return NullArgument("vorna_pack_read", "buffer");
     const vorna::core::MutableByteView into(static_cast<std::uint8_t*>(buffer), capacity);
-    if (vorna::core::Error error = pack->reader.ReadInto(index, into).error) return vorna::capi::Fail(error);
+    if (vorna::core::Error error = pack->reader.ReadInto(index, into).error)
+      return vorna::capi::Fail(error);
     return VORNA_PACK_OK;
   });
 }

@@ -23,8 +23,8 @@ void PrintSkipped(std::string_view name, res::pack::SkipReason reason) {
 std::string Outcome(const core::Error& error) {
   if (!error) return "done";
   const core::ErrorCode code = error.code();
-  if (code == core::ErrorCode::not_a_pack || code == core::ErrorCode::not_newer) return "no new contents";
-  return error.message();
+  const bool refused = code == core::ErrorCode::not_a_pack || code == core::ErrorCode::not_newer;
+  return refused ? "no new contents" : error.message();
 }
 
 }  // namespace

@@ -1,85 +1,20 @@
 #pragma once
 
-#include <cstdint>
+// The library's errors inside: the public Error with the library's own
+// error kind and its faults.
+
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
+
+#include <vorna-pack/error.h>
 
 namespace vorna::core {
 
-// What went wrong, for programs that act on an error; its text says it to
-// people. The numbers are fixed: programs keep them, so a code keeps its
-// number and new codes take new ones.
-enum class ErrorCode : std::uint8_t {
-  none = 0,              // no error
-  not_newer = 1,         // a pack whose version is not greater than the one held
-  not_a_pack = 2,        // the frame is wrong: magic, trailer or version
-  damaged = 3,           // the ZIP body or an entry fails one of the reader's checks
-  io = 4,                // the operating system refused an operation
-  not_found = 5,         // no entry has the name asked for
-  invalid_argument = 6,  // a caller's mistake: an index out of range, a buffer too small
-  out_of_memory = 7,
-  fault = 8,             // an exception met inside the library, a reader's for instance
-  other = 9,             // none of the above
-};
-
-// An error value: empty on success, otherwise the text that gets printed.
-// Operations return it beside their results and callers test it first.
-// Beside its text it carries an ErrorCode; errors of the operating system
-// are I/O errors, and an error built without a code has ErrorCode::other.
-// A call that returns one may not drop it unread: callers handle it or say
-// why they ignore it.
-class [[nodiscard]] Error {
- public:
-  enum class Kind : unsigned char { none, eof, err, os, other };
-
-  Error() = default;
-  explicit Error(std::string message, Kind kind = Kind::other)
-      : Error(std::move(message), kind, CodeOf(kind)) {}
-  Error(std::string message, Kind kind, ErrorCode code)
-      : kind_(kind), code_(code), message_(std::move(message)) {}
-
-  // The end of a reader's data: a distinguished condition, not a failure of
-  // the reader itself. Its text is "EOF".
-  static Error Eof() { return Error("EOF", Kind::eof); }
-
-  // A failed operating-system call: "operation path: message", with the path
-  // exactly as the caller gave it.
-  static Error Os(std::string_view operation, std::string_view path,
-                  std::string_view os_message) {
-    std::string text;
-    text.reserve(operation.size() + path.size() + os_message.size() + 3);
-    text.append(operation).append(" ").append(path).append(": ").append(os_message);
-    return Error(std::move(text), Kind::os);
-  }
-
-  explicit operator bool() const { return kind_ != Kind::none; }
-  bool is_eof() const { return kind_ == Kind::eof; }
-  Kind kind() const { return kind_; }
-  ErrorCode code() const { return code_; }
-  const std::string& message() const { return message_; }
-
-  friend bool operator==(const Error& a, const Error& b) {
-    return a.kind_ == b.kind_ && a.code_ == b.code_ && a.message_ == b.message_;
-  }
-
- private:
-  static constexpr ErrorCode CodeOf(Kind kind) {
-    switch (kind) {
-      case Kind::none:
-        return ErrorCode::none;
-      case Kind::os:
-        return ErrorCode::io;
-      default:
-        return ErrorCode::other;
-    }
-  }
-
-  Kind kind_ = Kind::none;
-  ErrorCode code_ = ErrorCode::none;
-  std::string message_;
-};
+using vorna::Error;
+using vorna::ErrorCode;
+using vorna::ErrorTag;
+using vorna::Result;
 
 // The library's own error kind: a text that is its own message.
 inline Error ERR(std::string message, ErrorCode code = ErrorCode::other) {
@@ -91,14 +26,6 @@ inline Error ERR(std::string message, ErrorCode code = ErrorCode::other) {
 class Fault : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// A value together with the error of the operation that produced it;
-// dropping it unread drops that error too.
-template <typename T>
-struct [[nodiscard]] Result {
-  T value{};
-  Error error;
 };
 
 }  // namespace vorna::core

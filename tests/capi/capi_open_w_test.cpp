@@ -62,7 +62,7 @@ TEST(CApiOpenW, NamesTheFileInUtf8AndFailsAsOpeningByAUtf8PathDoes) {
 
 TEST(CApiOpenW, RefusesAnUnpairedSurrogateAndNullPointers) {
   vorna_pack* pack = nullptr;
-  for (const std::wstring path : {std::wstring(L"site") + wchar_t(0xD83D) + L".pack",
+  for (const std::wstring& path : {std::wstring(L"site") + wchar_t(0xD83D) + L".pack",
                                   std::wstring(L"site") + wchar_t(0xDE00) + L".pack",
                                   std::wstring(L"site.pack") + wchar_t(0xD83D)}) {
     EXPECT_EQ(After(vorna_pack_open_w(path.c_str(), 0, &pack)),

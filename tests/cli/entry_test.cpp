@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "core/threads/thread_counts.h"
 #include "core/threads/worker_threads.h"
 #include "support/environment.h"
+#include "support/host.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -61,6 +63,48 @@ TEST(Entry, SaysOnceWhenTheThreadsSettingIsIgnored) {
     const ToolRun unpacked = RunTool({"old.pak", "out"}, dir.native().string());
     EXPECT_EQ(unpacked.err, Banner() + notice + "no new contents\n") << '"' << c.value << '"';
   }
+}
+
+// Started in a directory that has since been removed, the tool cannot
+// record where it was started and so could never move back there: it stays
+// where it is rather than move beside its executable, so that relative
+// paths lead where the user was, find nothing there and fail, and absolute
+// ones work as ever.
+TEST(Entry, StartedInARemovedDirectoryTheToolStaysThere) {
+  if (kWindows) GTEST_SKIP() << "Windows removes no directory a process works in";
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  ASSERT_EQ(RunTool({"res", "p.pak", "quiet"}, dir.native().string()).exit_code, 0);
+  fs::create_directory(dir.native("gone"));
+  WorkingDirectory inside(dir.path("gone"));
+  fs::remove(dir.native("gone"));
+
+  const auto printed = [](const std::vector<std::string>& args) {
+    const ToolRun run = RunTool(args, ".");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err.substr(0, Banner().size()), Banner());
+    std::string after = run.err.substr(std::min(Banner().size(), run.err.size()));
+    std::replace(after.begin(), after.end(), '/', '\\');
+    return after;
+  };
+  // The removed directory holds nothing, not the files beside the tool.
+  EXPECT_EQ(printed({".", dir.path("empty.pak"), "quiet"}),
+            dir.path("empty.pak") + " created successfully\n0 file(s) packed into 55B\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string begins;
+  } failing[] = {
+      {{"res", dir.path("res.pak"), "quiet"}, "lstat res: "},
+      {{dir.path("res"), "here.pak", "quiet"}, "open here.pak: "},
+      {{dir.path("p.pak"), "out"}, "mkdir out: "},
+  };
+  for (const auto& c : failing) {
+    const std::string text = printed(c.args);
+    EXPECT_TRUE(text.starts_with(c.begins)) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  EXPECT_EQ(NamesIn(dir.native()), (std::vector<std::string>{"empty.pak", "p.pak", "res"}));
 }
 
 TEST(Entry, BannerIsFiveLinesWithTwoEmpty) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/platform/os.h"
+#include "support/host.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -355,6 +356,29 @@ TEST(PackCommandResult, ASourceThatIsNoDirectoryWritesNothing) {
               "pack: " + root + " is not a directory; nothing was written\n")
         << source;
     EXPECT_FALSE(fs::exists(dir.native("out"))) << source;
+  }
+}
+
+// A file whose name holds a ":" is refused as one holding a "\" is: every
+// unpack would skip it. The run names it before it is listed and leaves no
+// pack; the colons of the source argument still separate exclusions, and an
+// excluded folder is not walked.
+TEST(PackCommandResult, AFileNameHoldingAColonEndsTheRunAndWritesNothing) {
+  if (test::kWindows) GTEST_SKIP() << "Windows file names cannot hold a colon";
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  dir.WriteFile("res\\logs\\12:30.log", "log");
+  dir.WriteFile("other\\at:noon\\b.txt", "b");
+  const std::string refused = ": file name holds a colon and cannot be unpacked\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"res", "\\a.txt\npack res\\logs\\12:30.log" + refused},
+      {"other", "pack other\\at:noon\\b.txt" + refused},
+      {"res:logs", "\\a.txt\nout.pak created successfully\n1 file(s) packed into 180B\n"},
+  };
+  for (const auto& [source, printed] : cases) {
+    EXPECT_EQ(AfterBanner(RunTool({source, "out.pak"}, dir.native().string())), printed) << source;
+    EXPECT_EQ(std::filesystem::exists(dir.native("out.pak")), printed.ends_with("B\n")) << source;
+    std::filesystem::remove(dir.native("out.pak"));
   }
 }
 

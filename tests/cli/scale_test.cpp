@@ -53,8 +53,8 @@ EndRecords ReadEndRecords(const fs::path& pack) {
   in.seekg(-(8 + 22 + 20), std::ios::end);
   std::uint8_t tail[50];
   in.read(reinterpret_cast<char*>(tail), sizeof tail);
-  core::le::Reader locator(std::span(tail, 20));
-  core::le::Reader end(std::span(tail + 20, 22));
+  core::le::Reader locator(ByteView(tail, 20));
+  core::le::Reader end(ByteView(tail + 20, 22));
   EndRecords records;
   records.zip64 = locator.U32() == 0x07064B50u;
   end.Skip(8);

@@ -102,7 +102,7 @@ TEST_F(UnpackCommand, RefusesADestinationThatNamesNoDirectory) {
   const std::string name = "vorna-pack-destination-check.txt";
   WritePack(dir_.native("p.pak"), {{"\\" + name, "x"}});
   const fs::path at_root = fs::path(dir_.native()).root_path() / name;
-  for (const char* destination : {"", "/", "\\", "\\\\"}) {
+  for (const char* destination : {"", "/", "\\", "\\\\", "/.", "/./", "\\.\\", "/./.", "//.//"}) {
     EXPECT_EQ(Run({"p.pak", destination}),
               "unpack: no destination directory given; nothing was written\n")
         << destination;

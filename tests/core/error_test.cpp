@@ -44,10 +44,29 @@ TEST(Error, CarriesACodeBesideItsText) {
   }
 }
 
-TEST(Error, EqualErrorsAgreeInTextKindAndCode) {
+TEST(Error, EqualErrorsAgreeInTextKindCodeAndTag) {
   EXPECT_EQ(ERR("no new contents", ErrorCode::not_a_pack), ERR("no new contents", ErrorCode::not_a_pack));
   EXPECT_FALSE(ERR("no new contents", ErrorCode::not_a_pack) == ERR("no new contents", ErrorCode::not_newer));
   EXPECT_FALSE(ERR("unpack failed") == Error("unpack failed"));
+  static constexpr ErrorTag tag{};
+  EXPECT_FALSE(Error(tag, "stop", Error::Kind::other, ErrorCode::other) == Error("stop"));
+}
+
+// A tag tells an error apart by identity: neither its text, kind and code
+// nor those of another tag's error make another error one of its own.
+TEST(Error, IsTellsATaggedErrorApartWhateverTheTexts) {
+  static constexpr ErrorTag tag{};
+  static constexpr ErrorTag other_tag{};
+  const Error tagged(tag, "skip this directory", Error::Kind::other, ErrorCode::other);
+  EXPECT_TRUE(tagged.is(tag));
+  const Error copy = tagged;
+  EXPECT_TRUE(copy.is(tag));
+  EXPECT_FALSE(tagged.is(other_tag));
+  EXPECT_FALSE(Error(other_tag, "skip this directory", Error::Kind::other, ErrorCode::other).is(tag));
+  EXPECT_FALSE(Error("skip this directory").is(tag));
+  EXPECT_FALSE(Error().is(tag));
+  EXPECT_EQ(tagged.message(), "skip this directory");
+  EXPECT_EQ(tagged.code(), ErrorCode::other);
 }
 
 }  // namespace

@@ -166,12 +166,15 @@ class Walker {
 
 }  // namespace
 
+// What SkipDir() carries, so that no visitor's own error is taken for it.
+constexpr ErrorTag kSkipDir{};
+
 const Error& SkipDir() {
-  static const Error skip("skip this directory", Error::Kind::other);
+  static const Error skip(kSkipDir, "skip this directory", Error::Kind::other, ErrorCode::other);
   return skip;
 }
 
-bool IsSkipDir(const Error& error) { return error == SkipDir(); }
+bool IsSkipDir(const Error& error) { return error.is(kSkipDir); }
 
 Error file_walk(std::string_view root, std::string_view prefix, const Visitor& visit) {
   return Walker(visit).Walk(std::string(root), std::string(prefix));

@@ -19,6 +19,8 @@ using Visitor = std::function<Error(const std::string& name, const FileInfo* inf
 // The visitor's way to say "do not descend": returned for a directory it
 // skips that directory's contents; returned for any other entry it skips the
 // rest of the directory that holds the entry. Never ends a walk as an error.
+// It is told apart by its tag (Error::is), so an error of the visitor's own
+// that reads "skip this directory" ends the walk like any other.
 const Error& SkipDir();
 bool IsSkipDir(const Error& error);
 

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
+
+#include <vorna-pack/bytes.h>
 
 namespace vorna::core::le {
 
@@ -16,7 +17,7 @@ namespace vorna::core::le {
 // the buffer is touched.
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit Reader(ByteView bytes) : bytes_(bytes) {}
 
   std::uint16_t U16() { return static_cast<std::uint16_t>(Take(2)); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(Take(4)); }
@@ -24,7 +25,7 @@ class Reader {
   std::int64_t I64() { return static_cast<std::int64_t>(Take(8)); }
 
   // The next `n` bytes; an empty span (and !ok()) when fewer remain.
-  std::span<const std::uint8_t> Bytes(std::size_t n) {
+  ByteView Bytes(std::size_t n) {
     if (!Fits(n)) return {};
     auto out = bytes_.subspan(position_, n);
     position_ += n;
@@ -55,7 +56,7 @@ class Reader {
     return value;
   }
 
-  std::span<const std::uint8_t> bytes_;
+  ByteView bytes_;
   std::size_t position_ = 0;
   bool ok_ = true;
 };
@@ -67,7 +68,7 @@ class Builder {
   Builder& U32(std::uint32_t v) { return Put(v, 4); }
   Builder& U64(std::uint64_t v) { return Put(v, 8); }
   Builder& I64(std::int64_t v) { return Put(static_cast<std::uint64_t>(v), 8); }
-  Builder& Bytes(std::span<const std::uint8_t> b) {
+  Builder& Bytes(ByteView b) {
     bytes_.insert(bytes_.end(), b.begin(), b.end());
     return *this;
   }
@@ -77,7 +78,7 @@ class Builder {
   }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  std::span<const std::uint8_t> view() const { return {bytes_.data(), bytes_.size()}; }
+  ByteView view() const { return {bytes_.data(), bytes_.size()}; }
   void clear() { bytes_.clear(); }
 
  private:

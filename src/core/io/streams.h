@@ -1,43 +1,28 @@
 #pragma once
 
-#include <cstddef>
+// The stream roles inside the libraries: the public readers, and the
+// writers and seekers that only the libraries and the tool use.
+
 #include <cstdint>
-#include <span>
+
+#include <vorna-pack/bytes.h>
+#include <vorna-pack/streams.h>
 
 #include "core/error.h"
 
 namespace vorna::core {
 
-using ByteView = std::span<const std::uint8_t>;
-using MutableByteView = std::span<std::uint8_t>;
-
-// Outcome of a read or write: the number of bytes moved, then the error.
-struct IoResult {
-  std::size_t count = 0;
-  Error error;
-};
+using vorna::ByteView;
+using vorna::IoResult;
+using vorna::IReader;
+using vorna::IReaderAt;
+using vorna::MutableByteView;
 
 // Writes bytes. A count below the size of `data` always comes with an error.
 class IWriter {
  public:
   virtual ~IWriter() = default;
   virtual IoResult Write(ByteView data) = 0;
-};
-
-// Reads bytes into `buffer`. The end of the data is reported as Error::Eof(),
-// possibly together with a final count above zero.
-class IReader {
- public:
-  virtual ~IReader() = default;
-  virtual IoResult Read(MutableByteView buffer) = 0;
-};
-
-// Reads at an absolute offset without moving any position. A read that
-// delivers fewer bytes than asked always reports an error (Eof at the end).
-class IReaderAt {
- public:
-  virtual ~IReaderAt() = default;
-  virtual IoResult ReadAt(MutableByteView buffer, std::int64_t offset) = 0;
 };
 
 enum class Whence { begin, current, end };

@@ -34,9 +34,12 @@ bool IsTemporaryLocation(std::string_view dir) {
 void RunStartup() {
   // Threads are scheduled on every processor without being asked, so there
   // is no processor count to request.
-  if (auto [cwd, error] = os::CurrentDirectory(); !error) StartDirStorage() = std::move(cwd);
+  auto [cwd, cwd_error] = os::CurrentDirectory();
+  if (!cwd_error) StartDirStorage() = std::move(cwd);
   if (auto [exe, error] = os::ExecutablePath(); !error) ExeDirStorage() = ExecutableDirectory(exe);
-  if (IsTemporaryLocation(exe_dir())) return;
+  // Without a recorded start-up directory there would be no way back to
+  // where the user's relative paths lead (one since removed, say): stay.
+  if (cwd_error || IsTemporaryLocation(exe_dir())) return;
   // A failure (an empty exe_dir among them) leaves the directory as it was.
   (void)os::ChangeDirectory(exe_dir());
 }

@@ -5,7 +5,8 @@
 
 // The utility library's start-up step: record the working directory the
 // process was started in, then move into the executable's directory unless
-// that looks like a temporary location.
+// that looks like a temporary location, or the working directory could not
+// be recorded (it has been removed, say), so that there would be no way back.
 namespace vorna::core {
 
 // The working directory at start-up, as the OS reports it; empty when it

@@ -15,9 +15,17 @@ namespace vorna::res::zip {
 inline core::Error Damaged(std::string message) {
   return core::Error(std::move(message), core::Error::Kind::other, core::ErrorCode::damaged);
 }
+inline core::Error Damaged(const core::ErrorTag& tag, std::string message) {
+  return core::Error(tag, std::move(message), core::Error::Kind::other, core::ErrorCode::damaged);
+}
 
-inline core::Error NotValid() { return Damaged("zip: not a valid zip file"); }
-inline core::Error UnexpectedEof() { return Damaged("unexpected EOF"); }
+// What NotValid() and UnexpectedEof() carry: where the central directory
+// ends, the reader tells its own verdicts from its source's errors by them.
+inline constexpr core::ErrorTag kNotValidTag{};
+inline constexpr core::ErrorTag kUnexpectedEofTag{};
+
+inline core::Error NotValid() { return Damaged(kNotValidTag, "zip: not a valid zip file"); }
+inline core::Error UnexpectedEof() { return Damaged(kUnexpectedEofTag, "unexpected EOF"); }
 inline core::Error ChecksumError() { return Damaged("zip: checksum error"); }
 inline core::Error UnsupportedMethod() { return Damaged("zip: unsupported compression algorithm"); }
 

@@ -340,7 +340,7 @@ core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t si
     entry.local_header_offset = ShiftOffset(local_offset, base);
     reader.entries_.push_back(std::move(entry));
   }
-  if (stop != zip::NotValid() && stop != zip::UnexpectedEof()) return {{}, std::move(stop)};
+  if (!stop.is(zip::kNotValidTag) && !stop.is(zip::kUnexpectedEofTag)) return {{}, std::move(stop)};
   // The 16-bit count field wraps for archives of 65,536 entries and more.
   if (static_cast<std::uint16_t>(reader.entries_.size()) != static_cast<std::uint16_t>(end.entry_count)) {
     return {{}, std::move(stop)};

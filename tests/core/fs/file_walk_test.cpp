@@ -117,7 +117,11 @@ TEST(FileWalk, ReportsAMissingRootOnceAndReturnsTheVisitorsAnswer) {
   ScratchDir scratch;
   const std::string root = scratch.path("missing");
   const std::pair<Error, Error> cases[] = {
-      {Error(), Error()}, {ERR("stop"), ERR("stop")}, {SkipDir(), Error()}};
+      {Error(), Error()},
+      {ERR("stop"), ERR("stop")},
+      {SkipDir(), Error()},
+      // A visitor's own error is never the skip signal, whatever its text.
+      {Error(SkipDir().message()), Error(SkipDir().message())}};
   for (const auto& [verdict, result] : cases) {
     Walked walked = WalkTree(root, {{root, verdict}});
     ASSERT_EQ(walked.reports.size(), 1u);
@@ -149,6 +153,10 @@ TEST(FileWalk, SkipDirAndErrorsFromTheVisitor) {
       {r, SkipDir(), {top}, {}},                                // at the top: success
       {r + "\\c\\d.txt", ERR("stop"), {top, a, c, d}, ERR("stop")},
       {r + "\\c", ERR("stop"), {top, a, c}, ERR("stop")},
+      // A visitor's own error with the skip signal's text, kind and code
+      // ends the walk with that error.
+      {r + "\\c", Error(SkipDir().message()), {top, a, c}, Error(SkipDir().message())},
+      {r + "\\c\\d.txt", Error(SkipDir().message()), {top, a, c, d}, Error(SkipDir().message())},
   };
   for (const Case& x : cases) {
     Walked walked = WalkTree(r, {{x.at, x.verdict}});

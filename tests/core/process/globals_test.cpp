@@ -27,7 +27,7 @@ TEST(AppName, TakesWhatFollowsTheLastBackslash) {
 }
 
 TEST(Globals, AppNameIsThisProgramsName) {
-  EXPECT_TRUE(app_name().starts_with("core_tests")) << app_name();
+  EXPECT_TRUE(app_name().starts_with("core_tool_tests")) << app_name();
 }
 
 TEST(Globals, IntegerPatternTakesSignedIntegersWithoutLeadingZeros) {

@@ -54,7 +54,7 @@ Result<LinkTarget> ReadLinkTarget(std::string_view link) {
                          static_cast<DWORD>(buffer.size()), &length, nullptr)) {
     return {{}, LastError("readlink", link)};
   }
-  le::Reader reader(std::span<const std::uint8_t>(buffer.data(), length));
+  le::Reader reader(ByteView(buffer.data(), length));
   const std::uint32_t tag = reader.U32();
   reader.Skip(4);
   const std::size_t substitute_offset = reader.U16();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/platform/os.h"
+#include "core/platform/path.h"
 
 namespace vorna::res::pack {
 namespace {
@@ -17,7 +18,10 @@ std::string DestinationPrefix(std::string_view destination) {
 }
 
 bool NamesNoDirectory(std::string_view destination) {
-  return std::all_of(destination.begin(), destination.end(), IsSeparator);
+  if (destination.empty()) return true;
+  std::string path(destination);
+  std::replace(path.begin(), path.end(), '/', core::path::separator);
+  return core::path::Clean(path) == std::string(1, core::path::separator);
 }
 
 std::string OutputPath(std::string_view prefix, std::string_view name) {

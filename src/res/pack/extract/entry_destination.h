@@ -13,9 +13,10 @@ namespace vorna::res::pack {
 // The destination with at most one trailing "\" removed.
 std::string DestinationPrefix(std::string_view destination);
 
-// True for a destination that names no directory: an empty one, or one of
-// separators only ("\" or "/"), which would put every entry at the root of
-// the file system.
+// True for a destination that names no directory: an empty one, or one
+// that lexically cleans to the bare root ("\", "/", "/.", "\.\", "//.//",
+// "\tmp\.."; "\" and "/" both separate), which would put every entry at
+// the root of the file system. A drive's root ("D:\", "D:\.") names one.
 bool NamesNoDirectory(std::string_view destination);
 
 // Where the entry `name` goes: the prefix followed by the name, with a "\"

@@ -152,8 +152,9 @@ core::Result<PackReader> PackReader::Open(std::string_view path, std::int64_t he
 
 core::Result<PackReader> PackReader::Open(core::IReaderAt& source, std::int64_t size,
                                           std::int64_t held_version) {
-  return Guarded<PackReader>(
-      [&] { return OpenSource(std::make_unique<State>(), source, size, held_version, kDataSubject); });
+  return Guarded<PackReader>([&] {
+    return OpenSource(std::make_unique<State>(), source, size, held_version, kDataSubject);
+  });
 }
 
 core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_t held_version) {
@@ -170,8 +171,8 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
                                                 core::IReaderAt& source, std::int64_t size,
                                                 std::int64_t held_version,
                                                 std::string_view subject) {
-  auto [version, not_a_pack] = ProbeFrame(source, size, subject);
-  if (not_a_pack) return {{}, std::move(not_a_pack)};
+  auto [version, probe_error] = ProbeFrame(source, size, subject);
+  if (probe_error) return {{}, std::move(probe_error)};
   if (core::Error refusal = HeldVersionRefusal(version, held_version)) {
     return {{}, std::move(refusal)};
   }

@@ -40,7 +40,7 @@ CompressionPipeline::PieceCutter::Cut CompressionPipeline::PieceCutter::Next() {
     held = 1;
   }
   started_ = true;
-  auto [filled, error] = core::iohelper::Fill(*content_, std::span(buffer_).subspan(held));
+  auto [filled, error] = core::iohelper::Fill(*content_, core::MutableByteView(buffer_).subspan(held));
   held += filled;
   Cut cut;
   cut.last = held <= deflate::kChunkSize;

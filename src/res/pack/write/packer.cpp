@@ -59,6 +59,18 @@ bool IsNeverPacked(const std::string& path, const core::FileInfo& info,
                      [&](const FileName& name) { return IsThatName(path, *id, name); });
 }
 
+// Refuses a file whose name in the pack every unpack would skip: one that
+// holds a ":", which names a drive or a stream to Windows. Of the other
+// names an unpack skips on every system, none comes out of a walk: it joins
+// the names directories list, which hold no NUL byte and are never empty,
+// "." or "..", and a name too long to unpack here is too long to walk. The
+// names only Windows refuses (CON, a trailing dot) stay packable: other
+// systems unpack them.
+core::Error CheckUnpackable(const std::string& path, std::string_view relative_name) {
+  if (relative_name.find(':') == std::string_view::npos) return {};
+  return core::ERR("pack " + path + ": file name holds a colon and cannot be unpacked");
+}
+
 // Queues one file as an entry; its content is read here and compressed by
 // the pipeline's workers. A file that cannot be opened or read, or that
 // shrinks while it is read, ends the pack with its error: its entry would
@@ -120,6 +132,7 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
         if (info == nullptr || !IsPackable(*info)) return {};
         if (IsNeverPacked(name, *info, selection)) return {};
         std::string relative_name = RelativeName(name, walk_root);
+        if (core::Error e = CheckUnpackable(name, relative_name)) return e;
         if (selection.accept && !selection.accept(relative_name)) return {};
         std::optional<PreviousEntry> candidate;
         if (reuse) candidate = previous->Find(relative_name, info->size, info->modified);

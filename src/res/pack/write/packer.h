@@ -105,8 +105,11 @@ core::Error CheckRoot(std::string_view root);
 // on the thread count.
 //
 // On failure returns the error: a root that is not a directory, an output
-// write, a walk error, or a source file that cannot be opened or read or
-// that shrank while it was read (a file that grows is read to its new end).
+// write, a walk error, a file whose relative name holds a ":", which no
+// unpack writes ("pack PATH: file name holds a colon and cannot be
+// unpacked", before `selection.accept` sees it), or a source file that
+// cannot be opened or read or that shrank while it was read (a file that
+// grows is read to its new end).
 // The trailer is then not written, so the output is never taken for a
 // complete pack. An exception (std::bad_alloc, core::Fault, or
 // std::system_error for a thread that cannot be started), raised here or

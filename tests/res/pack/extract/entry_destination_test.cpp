@@ -21,11 +21,17 @@ TEST(DestinationPrefix, RemovesAtMostOneTrailingBackslash) {
   EXPECT_EQ(DestinationPrefix("\\"), "");
 }
 
-TEST(NamesNoDirectory, RefusesEmptyDestinationsAndSeparatorsOnly) {
+// Refused: what lexically cleans to the bare root, "\\" and "/" alike.
+// A drive's root names a directory.
+TEST(NamesNoDirectory, RefusesEmptyDestinationsAndWhatCleansToTheBareRoot) {
   const std::pair<const char*, bool> cases[] = {
-      {"", true},       {"\\", true},     {"/", true},       {"\\\\", true},
-      {"\\/", true},    {"out", false},   {"out\\", false},  {".", false},
-      {"\\out", false}, {"C:\\", false},  {"C:", false},     {"\\\\server\\share", false},
+      {"", true},         {"\\", true},        {"/", true},          {"\\\\", true},
+      {"\\/", true},      {"/.", true},        {"/./", true},        {"\\.\\", true},
+      {"/./.", true},     {"//.//", true},     {"\\.\\.", true},      {"\\..", true},
+      {"/tmp/..", true},  {"out", false},      {"out\\", false},     {".", false},
+      {"./", false},      {"out\\..", false},  {"\\out", false},     {"/./out", false},
+      {"C:\\", false},    {"C:\\.", false},    {"D:/./", false},     {"C:", false},
+      {"\\\\server\\share", false},
   };
   for (const auto& [destination, refused] : cases) {
     EXPECT_EQ(NamesNoDirectory(destination), refused) << destination;

@@ -150,7 +150,7 @@ TEST(Extract, FailuresCarryTheirCodeAndLeaveNothingBehind) {
 }
 
 TEST(Extract, RefusesADestinationThatNamesNoDirectoryBeforeOpeningAnything) {
-  for (const char* destination : {"", "\\", "/", "\\/"}) {
+  for (const char* destination : {"", "\\", "/", "\\/", "/.", "\\.\\", "//.//"}) {
     const auto [version, error] = Extract("no such pack", destination);
     EXPECT_EQ(error.message(), "unpack: no destination directory given; nothing was written")
         << destination;

@@ -15,6 +15,7 @@
 #include "core/io/little_endian.h"
 #include "core/platform/os.h"
 #include "res/pack/format/frame.h"
+#include "support/host.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
@@ -66,16 +67,16 @@ ParsedPack Parse(const std::vector<std::uint8_t>& pack) {
   frame.Skip(17);
   parsed.version = frame.I64();
   parsed.body.assign(pack.begin() + 25, pack.end() - 8);
-  parsed.trailer = core::le::Reader(std::span(pack).last(8)).I64();
+  parsed.trailer = core::le::Reader(core::ByteView(pack).last(8)).I64();
 
-  core::le::Reader end(std::span(parsed.body).last(22));
+  core::le::Reader end(core::ByteView(parsed.body).last(22));
   EXPECT_EQ(end.U32(), 0x06054B50u);
   end.Skip(4);
   const std::uint16_t count = end.U16();
   end.Skip(2);
   end.U32();
   const std::uint32_t directory_offset = end.U32();
-  core::le::Reader central(std::span(parsed.body).subspan(directory_offset));
+  core::le::Reader central(core::ByteView(parsed.body).subspan(directory_offset));
   for (std::uint16_t i = 0; i < count; ++i) {
     CentralEntry entry;
     EXPECT_EQ(central.U32(), 0x02014B50u);
@@ -99,7 +100,7 @@ ParsedPack Parse(const std::vector<std::uint8_t>& pack) {
 
 // The uncompressed data of an entry (raw Deflate after its local header).
 std::string Inflate(const ParsedPack& pack, const CentralEntry& entry) {
-  core::le::Reader local(std::span(pack.body).subspan(entry.local_offset));
+  core::le::Reader local(core::ByteView(pack.body).subspan(entry.local_offset));
   local.Skip(26);
   const std::size_t header = 30u + local.U16() + local.U16();
   std::vector<std::uint8_t> in(pack.body.begin() + entry.local_offset + header,
@@ -390,6 +391,36 @@ TEST(Pack, ALinkThatCannotBeFollowedEndsThePackUnlessNotEntered) {
   Selection selection;
   selection.enter = [](const std::string& name) { return name != "\\loop"; };
   EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), std::vector<std::string>{"\\a.txt"});
+}
+
+// Every unpack skips a name that holds a ":", so a file whose relative name
+// holds one ends the pack with an error that names it, before `accept` sees
+// it. A colon in the root, or in a folder that is not entered, is no name in
+// the pack.
+TEST(Pack, AFileWhoseNameHoldsAColonEndsThePack) {
+  if (test::kWindows) GTEST_SKIP() << "Windows file names cannot hold a colon";
+  ScratchDir dir;
+  dir.WriteFile("res\\a.txt", "a");
+  dir.WriteFile("res\\logs\\12:30.log", "log");
+  dir.WriteFile("res\\z:z\\z.txt", "z");
+  std::vector<std::string> accepted;
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
+    accepted.push_back(name);
+    return true;
+  };
+  MemoryWriter out;
+  EXPECT_EQ(Pack(dir.path("res"), out, selection).message(),
+            "pack " + dir.path("res\\logs\\12:30.log") +
+                ": file name holds a colon and cannot be unpacked");
+  EXPECT_EQ(accepted, std::vector<std::string>{"\\a.txt"});
+  EXPECT_EQ(out.bytes.size(), 0u) << "nothing is handed on before the pack is complete";
+
+  selection.enter = [](const std::string& name) { return name != "\\logs" && name != "\\z:z"; };
+  EXPECT_EQ(StoredNames(PackTree(dir.path("res"), selection)), std::vector<std::string>{"\\a.txt"});
+
+  dir.WriteFile("at:noon\\b.txt", "b");
+  EXPECT_EQ(StoredNames(PackTree(dir.path("at:noon"))), std::vector<std::string>{"\\b.txt"});
 }
 
 TEST(Pack, MissingSourceFailsWithoutATrailer) {

@@ -212,7 +212,8 @@ public sealed class Pack : IDisposable {
   /// when this returns. On a failure no file is left half written.
   /// <paramref name="threads"/> threads read and check entries ahead (0: the
   /// calling one only). <paramref name="onWritten"/> gets the path of each
-  /// file once it has its name, <paramref name="onSkipped"/> the name of each
+  /// file, in this system's form, once the file has its name (and of each
+  /// directory an entry makes), <paramref name="onSkipped"/> the name of each
   /// skipped entry and the reason in words; both run on the calling thread,
   /// in pack order. An exception a callback throws stops the calls to either
   /// and is rethrown once the extraction has ended.</summary>
@@ -295,10 +296,17 @@ internal sealed class ExtractCallbacks {
   public void RethrowPending() => pending?.Throw();
 
   private void Written(IntPtr context, IntPtr path) =>
-      Guard(() => onWritten(Utf8.FromNative(path)));
+      Guard(() => onWritten(SystemPath(Utf8.FromNative(path))));
 
   private void Skipped(IntPtr context, IntPtr name, int reason, IntPtr reasonText) =>
       Guard(() => onSkipped(Utf8.FromNative(name), Utf8.FromNative(reasonText)));
+
+  /// <summary>A path the library made, as this system writes paths. The
+  /// library joins the destination and an entry's name with "\", its
+  /// separator on every system; a POSIX name never holds one, so there each
+  /// is a "/".</summary>
+  private static string SystemPath(string path) =>
+      Path.DirectorySeparatorChar == '\\' ? path : path.Replace('\\', '/');
 
   private void Guard(Action call) {
     if (pending != null) return;

@@ -366,8 +366,9 @@ class Pack:
         returns. On a failure no file is left half written.
 
         `threads`: how many threads read and check entries ahead (0: only the
-        calling one). `on_written(path)` is called with the path of each file
-        once it has its name, `on_skipped(name, reason)` with the name of each
+        calling one). `on_written(path)` is called with the path of each file,
+        in this system's form, once the file has its name (and of each
+        directory an entry makes), `on_skipped(name, reason)` with the name of each
         skipped entry and the reason in words; both on the calling thread, in
         pack order. An exception a callback raises stops the calls to either,
         and is raised once the extraction has finished."""
@@ -419,7 +420,7 @@ class _ExtractCallbacks:
 
     def __init__(self, on_written, on_skipped):
         self._exception = None
-        self.on_written = _ON_WRITTEN(self._guard(on_written, lambda path: (_text(path),)))
+        self.on_written = _ON_WRITTEN(self._guard(on_written, lambda path: (_system_path(path),)))
         self.on_skipped = _ON_SKIPPED(self._guard(
             on_skipped, lambda name, reason, text: (_text(name), _text(text))))
 
@@ -440,6 +441,14 @@ class _ExtractCallbacks:
 
 def _text(raw):
     return raw.decode("utf-8", "surrogateescape")
+
+
+def _system_path(raw):
+    """A path the library made, as this system writes paths. The library
+    joins the destination and an entry's name with "\\", its separator on
+    every system; a POSIX name never holds one, so there each is a "/"."""
+    path = _text(raw)
+    return path if os.sep == "\\" else path.replace("\\", "/")
 
 
 # ---- Streams ----

@@ -52,7 +52,8 @@ type ExtractOptions struct {
 	// Threads that read and check entries ahead; 0 and 1: the calling one
 	// only.
 	Threads int
-	// OnWritten gets the path of each file once it has its name.
+	// OnWritten gets the path of each file, in this system's form, once the
+	// file has its name, and of each directory an entry makes.
 	OnWritten func(path string)
 	// OnSkipped gets the name of each skipped entry, why, and why in words.
 	OnSkipped func(name string, reason SkipReason, text string)

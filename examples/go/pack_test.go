@@ -306,8 +306,9 @@ func TestExtractWritesInPackOrderAndSkipsANameLeadingOutside(t *testing.T) {
 			if file.name == `\up\escape.txt` {
 				continue
 			}
-			wantWritten = append(wantWritten, destination+file.name)
-			content, err := os.ReadFile(destination + strings.ReplaceAll(file.name, `\`, "/"))
+			path := destination + strings.ReplaceAll(file.name, `\`, "/") // this system's form
+			wantWritten = append(wantWritten, path)
+			content, err := os.ReadFile(path)
 			if err != nil || !bytes.Equal(content, file.content) {
 				t.Errorf("%s on disk: %v", file.name, err)
 			}

@@ -236,8 +236,10 @@ public static class ExtractTests {
                      (name, reason) => skipped.Add(name + ": " + reason));
       }
       PackedFile[] kept = SitePacks.Files.Where(file => file.Name != @"\up\escape.txt").ToArray();
-      Expect.Equal(string.Join("|", kept.Select(file => destination + file.Name)),
-                   string.Join("|", written), $"written with {threads} threads");
+      // Paths in this system's form, each file's own.
+      IEnumerable<string> paths = kept.Select(file => destination + file.Name.Replace('\\', '/'));
+      Expect.Equal(string.Join("|", paths), string.Join("|", written),
+                   $"written with {threads} threads");
       Expect.Equal(SitePacks.EscapingName + ": the name leads outside the destination",
                    string.Join("|", skipped), $"skipped with {threads} threads");
       foreach (PackedFile file in kept) {

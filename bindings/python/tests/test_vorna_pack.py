@@ -216,7 +216,8 @@ class ExtractTest(unittest.TestCase):
                 pack.extract(destination, threads=threads, on_written=written.append,
                              on_skipped=lambda name, reason: skipped.append((name, reason)))
                 kept = [name for name, _, _ in FILES if name != "\\up\\escape.txt"]
-                self.assertEqual(written, [destination + name for name in kept])
+                # Paths in this system's form, each file's own.
+                self.assertEqual(written, [destination + name.replace("\\", "/") for name in kept])
                 self.assertEqual(skipped,
                                  [(ESCAPING_NAME, "the name leads outside the destination")])
                 for name in kept:

@@ -53,7 +53,8 @@ pub struct ExtractOptions<'a> {
     /// Threads that read and check entries ahead; 0 and 1: the calling one
     /// only.
     pub threads: u32,
-    /// Called with the path of each file once it has its name.
+    /// Called with the path of each file, in this system's form, once the
+    /// file has its name, and of each directory an entry makes.
     pub on_written: Option<&'a mut dyn FnMut(&str)>,
     /// Called with the name of each skipped entry, why, and why in words.
     pub on_skipped: Option<OnSkipped<'a>>,
@@ -123,9 +124,20 @@ impl Callbacks<'_> {
     }
 }
 
+/// A path the library made, as this system writes paths. The library joins
+/// the destination and an entry's name with `\`, its separator on every
+/// system; a POSIX name never holds one, so there each is a `/`.
+fn system_path(path: String) -> String {
+    if std::path::MAIN_SEPARATOR == '\\' {
+        path
+    } else {
+        path.replace('\\', "/")
+    }
+}
+
 unsafe extern "C" fn on_written(context: *mut c_void, path: *const c_char) {
     let callbacks = &mut *context.cast::<Callbacks<'_>>();
-    let path = library_text(path);
+    let path = system_path(library_text(path));
     callbacks.guard(|options| {
         if let Some(on_written) = options.on_written.as_mut() {
             on_written(&path);

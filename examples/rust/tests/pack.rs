@@ -243,12 +243,12 @@ fn extract_writes_in_pack_order_and_skips_a_name_leading_outside() {
             .filter(|file| file.name != r"\up\escape.txt")
             .collect();
         let prefix = destination.to_str().unwrap();
-        assert_eq!(
-            written,
-            kept.iter()
-                .map(|file| format!("{}{}", prefix, file.name))
-                .collect::<Vec<_>>()
-        );
+        // Paths in this system's form, each file's own.
+        let paths: Vec<String> = kept
+            .iter()
+            .map(|file| format!("{}{}", prefix, file.name.replace('\\', "/")))
+            .collect();
+        assert_eq!(written, paths);
         assert_eq!(
             skipped,
             [(

@@ -9,7 +9,8 @@ packs (magic, version, body, body length), one of them with an entry whose
 CRC-32 is damaged and one whose name holds a NUL byte. Every case is a row of
 a table: what is called, the status it returns, and the content or error text
 that comes with it. Entries are also read in pieces through streams, the
-pack is checked whole, probed, and read through a Python function.
+pack is checked whole, unpacked with Python callbacks, probed, and read
+through a Python function.
 """
 
 import ctypes
@@ -33,6 +34,17 @@ FILES = [
     ("\\bytes.bin", bytes(range(256))),
     ("\\nul_Xtail.txt", b"a name with a NUL byte"),
 ]
+
+
+# void on_written(void *context, const char *path_utf8)
+ON_WRITTEN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
+# void on_skipped(void *context, const char *name, vorna_pack_skip_reason reason, const char *reason_text)
+ON_SKIPPED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p)
+
+
+class ExtractOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("threads", ctypes.c_uint), ("on_written", ON_WRITTEN),
+                ("on_skipped", ON_SKIPPED), ("context", ctypes.c_void_p)]
 
 
 # int read_at(void *context, uint64_t offset, void *buffer, size_t length)
@@ -68,6 +80,7 @@ def load(path):
                                                   ctypes.POINTER(ctypes.c_size_t)]),
         "vorna_pack_stream_close": (None, [ctypes.c_void_p]),
         "vorna_pack_verify": (ctypes.c_int, [pack_p, ctypes.POINTER(ctypes.c_size_t)]),
+        "vorna_pack_extract": (ctypes.c_int, [pack_p, ctypes.c_char_p, ctypes.POINTER(ExtractOptions)]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(lib, name)
@@ -235,6 +248,19 @@ def main():
         bad_index = ctypes.c_size_t(99)
         checks.equal("verify", lib.vorna_pack_verify(pack, ctypes.byref(bad_index)), DAMAGED)
         checks.equal("verify: the bad entry", bad_index.value, 3)
+
+        # Extraction, which names the files before the damaged entry and
+        # stops there; the callbacks are Python functions.
+        out = os.path.join(scratch, "out")
+        reported = []
+        options = ExtractOptions(ctypes.sizeof(ExtractOptions), 2,
+                                 ON_WRITTEN(lambda _context, written: reported.append(written.decode())),
+                                 ON_SKIPPED(lambda _context, name, reason, text: reported.append(name)), None)
+        checks.equal("extract", lib.vorna_pack_extract(pack, out.encode(), ctypes.byref(options)), DAMAGED)
+        checks.equal("extract: error", last_error(), "zip: checksum error")
+        checks.equal("extract: written", reported, [out + "\\index.html", out + "\\css\\site.css",
+                                                    out + "\\empty.txt"])
+        checks.equal("extract: the tree", sorted(os.listdir(out)), ["css", "empty.txt", "index.html"])
         lib.vorna_pack_close(pack)
 
         # The probe, which reads the frame alone.

@@ -14,6 +14,7 @@
 #include "res/pack/read/entry_name_index.h"
 #include "res/pack/read/guarded.h"
 #include "res/pack/read/index_out_of_range.h"
+#include "res/pack/read/pack_reader_access.h"
 #include "res/pack/format/frame.h"
 #include "res/pack/format/unpack_failed.h"
 #include "res/zip/zip_entry_stream.h"
@@ -193,6 +194,10 @@ core::Result<std::int64_t> PackReader::ProbeVersion(std::string_view path) {
     if (stat_error) return {0, std::move(stat_error)};
     return ProbeFrame(file, info.size, path);
   });
+}
+
+const zip::ZipReader* PackReaderAccess::Archive(const PackReader& reader) {
+  return reader.state_ ? &reader.state_->archive : nullptr;
 }
 
 std::int64_t PackReader::version() const { return state_ ? state_->version : 0; }

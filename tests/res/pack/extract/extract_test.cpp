@@ -26,6 +26,8 @@ using test::MemorySource;
 using test::ScopedEnvironmentVariable;
 using test::ScratchDir;
 
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
 // Options that keep what an extraction reports in `lines`, as the unpack
 // command prints it.
 ExtractOptions Listing(std::vector<std::string>& lines) {
@@ -106,8 +108,8 @@ TEST(Extract, EveryReasonHasItsText) {
   for (const auto& [reason, text] : cases) EXPECT_EQ(SkipReasonText(reason), text);
 }
 
-// A failed extraction says why in its code, keeps the tool's text, writes
-// nothing it was not asked to, and leaves no file half written.
+// A failed extraction says why in its code and its text, writes nothing it
+// was not asked to, and leaves no file half written.
 TEST(Extract, FailuresCarryTheirCodeAndLeaveNothingBehind) {
   const Bytes body = WriterBody({{"\\a.txt", "a"}, {"\\b.txt", "b"}, {"\\c.txt", "c"}});
   for (const pack_test::Refusal& refusal : pack_test::Refusals(body)) {
@@ -117,7 +119,7 @@ TEST(Extract, FailuresCarryTheirCodeAndLeaveNothingBehind) {
     options.held_version = refusal.held_version;
     const auto [version, error] = Extract(source, source.size(), dir.path("out"), options);
     EXPECT_EQ(version, 0) << refusal.what;
-    EXPECT_EQ(error.message(), "no new contents") << refusal.what;
+    EXPECT_EQ(error.message(), refusal.Message("the data")) << refusal.what;
     EXPECT_EQ(error.code(), refusal.code) << refusal.what;
     EXPECT_FALSE(fs::exists(dir.native("out"))) << refusal.what;
   }
@@ -147,6 +149,42 @@ TEST(Extract, FailuresCarryTheirCodeAndLeaveNothingBehind) {
       << error.message();
   EXPECT_EQ(error.code(), core::ErrorCode::io);
   EXPECT_FALSE(fs::exists(dir.native("out")));
+}
+
+// A pack opened once serves reading and unpacking, as often as wanted;
+// its version is checked against the one held as when Extract opens it.
+TEST(ExtractFromAReader, UnpacksThePackTheReaderHoldsAndChecksItsVersion) {
+  const Bytes bytes = Frame(kVersion, WriterBody({{"\\a.txt", "a"}, {"\\sub\\b.txt", "b"}}));
+  auto [reader, open_error] = PackReader::OpenMemory(bytes);
+  ASSERT_FALSE(open_error) << open_error.message();
+  ScratchDir dir;
+  for (const unsigned threads : {1u, 3u}) {
+    const std::string out = "out" + std::to_string(threads);
+    ExtractOptions options;
+    options.threads = threads;
+    options.held_version = kVersion - 1;
+    const auto [version, error] = Extract(reader, dir.path(out), options);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(version, kVersion);
+    EXPECT_EQ(dir.Files(out),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/b.txt", "b"}}));
+  }
+  EXPECT_EQ(Text(reader.Read(1).value), "b") << "the reader reads on afterwards";
+
+  for (const std::int64_t held : {kVersion, kVersion + 1}) {
+    ExtractOptions options;
+    options.held_version = held;
+    const auto [version, error] = Extract(reader, dir.path("refused"), options);
+    EXPECT_EQ(version, 0) << held;
+    EXPECT_EQ(error.message(), "no new contents") << held;
+    EXPECT_EQ(error.code(), core::ErrorCode::not_newer) << held;
+  }
+  const PackReader none;
+  const core::Error error = Extract(none, dir.path("refused")).error;
+  EXPECT_EQ(error.message(), "no new contents");
+  EXPECT_EQ(error.code(), core::ErrorCode::not_a_pack);
+  EXPECT_FALSE(fs::exists(dir.native("refused")));
+  EXPECT_EQ(Extract(reader, "\\").error.code(), core::ErrorCode::invalid_argument);
 }
 
 TEST(Extract, RefusesADestinationThatNamesNoDirectoryBeforeOpeningAnything) {

@@ -1,5 +1,5 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz test-bindings
+.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz
 
 all: build
 
@@ -120,6 +120,7 @@ test-install: build windows
 # The bindings of the C interface (Python, C#) and its clients (Go, Rust),
 # each tested against the default build's C library, on packs that its
 # tool makes: bindings/run-tests.
+.PHONY: test-bindings
 test-bindings:
 	@scripts/deps bindings
 	@cmake --preset default >/dev/null

@@ -368,10 +368,11 @@ class Pack:
         `threads`: how many threads read and check entries ahead (0: only the
         calling one). `on_written(path)` is called with the path of each file,
         in this system's form, once the file has its name (and of each
-        directory an entry makes), `on_skipped(name, reason)` with the name of each
-        skipped entry and the reason in words; both on the calling thread, in
-        pack order. An exception a callback raises stops the calls to either,
-        and is raised once the extraction has finished."""
+        directory an entry makes); `on_skipped(name, reason)` with the name
+        of each skipped entry and the reason in words. Both run on the
+        calling thread, in pack order. An exception a callback raises stops
+        the calls to either, and is raised once the extraction has
+        finished."""
         if not 0 <= threads <= 0xFFFFFFFF:
             raise ValueError(f"threads is {threads}: it must be from 0 to 2**32 - 1")
         callbacks = _ExtractCallbacks(on_written, on_skipped)
@@ -420,19 +421,26 @@ class _ExtractCallbacks:
 
     def __init__(self, on_written, on_skipped):
         self._exception = None
-        self.on_written = _ON_WRITTEN(self._guard(on_written, lambda path: (_system_path(path),)))
-        self.on_skipped = _ON_SKIPPED(self._guard(
-            on_skipped, lambda name, reason, text: (_text(name), _text(text))))
+        self.on_written = self._c_function(_ON_WRITTEN, on_written,
+                                           lambda path: (_system_path(path),))
+        self.on_skipped = self._c_function(_ON_SKIPPED, on_skipped,
+                                           lambda name, reason, text: (_text(name), _text(text)))
 
-    def _guard(self, callback, arguments):
+    def _c_function(self, c_type, callback, arguments):
+        """`callback` as a C function of `c_type`, called with what
+        `arguments` makes of the C arguments; NULL, which the library skips,
+        for None."""
+        if callback is None:
+            return c_type()
+
         def call(context, *raw):
-            if callback is None or self._exception is not None:
+            if self._exception is not None:
                 return
             try:
                 callback(*arguments(*raw))
             except BaseException as exception:  # KeyboardInterrupt too: it must not vanish
                 self._exception = exception
-        return call
+        return c_type(call)
 
     def raise_pending(self):
         if self._exception is not None:

@@ -296,17 +296,10 @@ internal sealed class ExtractCallbacks {
   public void RethrowPending() => pending?.Throw();
 
   private void Written(IntPtr context, IntPtr path) =>
-      Guard(() => onWritten(SystemPath(Utf8.FromNative(path))));
+      Guard(() => onWritten(Utf8.FromNative(path)));
 
   private void Skipped(IntPtr context, IntPtr name, int reason, IntPtr reasonText) =>
       Guard(() => onSkipped(Utf8.FromNative(name), Utf8.FromNative(reasonText)));
-
-  /// <summary>A path the library made, as this system writes paths. The
-  /// library joins the destination and an entry's name with "\", its
-  /// separator on every system; a POSIX name never holds one, so there each
-  /// is a "/".</summary>
-  private static string SystemPath(string path) =>
-      Path.DirectorySeparatorChar == '\\' ? path : path.Replace('\\', '/');
 
   private void Guard(Action call) {
     if (pending != null) return;

@@ -422,7 +422,7 @@ class _ExtractCallbacks:
     def __init__(self, on_written, on_skipped):
         self._exception = None
         self.on_written = self._c_function(_ON_WRITTEN, on_written,
-                                           lambda path: (_system_path(path),))
+                                           lambda path: (_text(path),))
         self.on_skipped = self._c_function(_ON_SKIPPED, on_skipped,
                                            lambda name, reason, text: (_text(name), _text(text)))
 
@@ -449,14 +449,6 @@ class _ExtractCallbacks:
 
 def _text(raw):
     return raw.decode("utf-8", "surrogateescape")
-
-
-def _system_path(raw):
-    """A path the library made, as this system writes paths. The library
-    joins the destination and an entry's name with "\\", its separator on
-    every system; a POSIX name never holds one, so there each is a "/"."""
-    path = _text(raw)
-    return path if os.sep == "\\" else path.replace("\\", "/")
 
 
 # ---- Streams ----

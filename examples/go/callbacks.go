@@ -10,9 +10,7 @@ package vornapack
 import "C"
 
 import (
-	"path/filepath"
 	"runtime/cgo"
-	"strings"
 	"unsafe"
 )
 
@@ -43,16 +41,6 @@ func (x *extraction) repanic() {
 	}
 }
 
-// systemPath gives a path the library made as this system writes paths. The
-// library joins the destination and an entry's name with "\", its separator
-// on every system; a POSIX name never holds one, so there each is a "/".
-func systemPath(path string) string {
-	if filepath.Separator == '\\' {
-		return path
-	}
-	return strings.ReplaceAll(path, `\`, "/")
-}
-
 func extractionOf(context unsafe.Pointer) *extraction {
 	return cgo.Handle(uintptr(context)).Value().(*extraction)
 }
@@ -60,7 +48,7 @@ func extractionOf(context unsafe.Pointer) *extraction {
 //export vornapackWritten
 func vornapackWritten(context unsafe.Pointer, path *C.char) {
 	x := extractionOf(context)
-	x.guard(func() { x.options.OnWritten(systemPath(C.GoString(path))) })
+	x.guard(func() { x.options.OnWritten(C.GoString(path)) })
 }
 
 //export vornapackSkipped

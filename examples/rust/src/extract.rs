@@ -124,20 +124,9 @@ impl Callbacks<'_> {
     }
 }
 
-/// A path the library made, as this system writes paths. The library joins
-/// the destination and an entry's name with `\`, its separator on every
-/// system; a POSIX name never holds one, so there each is a `/`.
-fn system_path(path: String) -> String {
-    if std::path::MAIN_SEPARATOR == '\\' {
-        path
-    } else {
-        path.replace('\\', "/")
-    }
-}
-
 unsafe extern "C" fn on_written(context: *mut c_void, path: *const c_char) {
     let callbacks = &mut *context.cast::<Callbacks<'_>>();
-    let path = system_path(library_text(path));
+    let path = library_text(path);
     callbacks.guard(|options| {
         if let Some(on_written) = options.on_written.as_mut() {
             on_written(&path);

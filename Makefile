@@ -139,6 +139,16 @@ install: build
 test-install: build windows
 	scripts/test-install
 
+# The bindings of the C interface (Python, C#) and its clients (Go, Rust),
+# each tested against the default build's C library, on packs that its
+# tool makes: bindings/run-tests.
+.PHONY: test-bindings
+test-bindings:
+	@scripts/deps bindings
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target vorna_pack_c vorna-pack
+	bindings/run-tests build/default
+
 demo: build
 	@scripts/demo build/default/src/cli/vorna-pack
 

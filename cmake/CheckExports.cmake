@@ -1,15 +1,30 @@
 # Checks that a shared library exports exactly the names that the EXPORTS
 # list of a .def file holds: no more, no fewer. An ELF shared object is
-# listed with nm, a Windows DLL with objdump.
+# listed with nm, a Windows DLL with objdump. The names that a comment line
+# "; Windows only: NAME..." gives are left out of the check of an ELF shared
+# object.
 #   cmake -DLIBRARY=lib.so -DEXPORTS=lib.def -DNM=nm -DOBJDUMP=objdump -P CheckExports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # The names the .def file lists after EXPORTS.
-file(STRINGS ${EXPORTS} def_lines)
+set(is_dll FALSE)
+if(LIBRARY MATCHES "\\.dll$")
+  set(is_dll TRUE)
+endif()
+# A .def comment begins with ";", CMake's list separator: it becomes "#"
+# before the text is split into lines.
+file(READ ${EXPORTS} def_text)
+string(REPLACE ";" "#" def_text "${def_text}")
+string(REPLACE "\n" ";" def_lines "${def_text}")
 set(wanted)
+set(windows_only)
 set(in_exports FALSE)
 foreach(line IN LISTS def_lines)
-  string(REGEX REPLACE ";.*" "" line "${line}")
+  if(line MATCHES "^#[ ]*Windows only:(.*)")
+    string(REGEX MATCHALL "[^ \t]+" names "${CMAKE_MATCH_1}")
+    list(APPEND windows_only ${names})
+  endif()
+  string(REGEX REPLACE "#.*" "" line "${line}")
   string(STRIP "${line}" line)
   if(line STREQUAL "EXPORTS")
     set(in_exports TRUE)
@@ -17,10 +32,13 @@ foreach(line IN LISTS def_lines)
     list(APPEND wanted ${line})
   endif()
 endforeach()
+if(NOT is_dll AND windows_only)
+  list(REMOVE_ITEM wanted ${windows_only})
+endif()
 
 # The names the library exports.
 set(exported)
-if(LIBRARY MATCHES "\\.dll$")
+if(is_dll)
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
   # The table of names: "[Ordinal/Name Pointer] Table", then one
   # "[   n] name" line per export.

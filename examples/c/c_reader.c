@@ -5,8 +5,8 @@
  *
  * LAST_VERSION is the version of the contents the application holds already
  * (0 when it holds none). Only a newer pack is read; a pack that is not
- * newer, or a file that is no pack at all, gives the library's "no new
- * contents".
+ * newer gives the library's "no new contents", and a file that is no pack
+ * at all says why ("notes.txt is not a pack: its magic is wrong").
  *
  * Without NAME the program lists the pack's directory: each entry's name and
  * size, then the pack's version, which an application keeps to pass as
@@ -57,30 +57,41 @@ static int list(const vorna_pack *pack) {
   return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output", 1);
 }
 
-/* Writes one entry's content to standard output. It is read whole and
- * checked first, so that nothing is written for a damaged entry. */
-static int print(vorna_pack *pack, const char *name) {
+/* Reads entry `index` to its end through a stream, in pieces, and writes
+ * each piece to `out` unless it is NULL. The entry's checks pass only with
+ * its last piece. Returns 0, or 1 with the reason on standard error. */
+static int stream_entry(const vorna_pack *pack, size_t index, FILE *out) {
+  static unsigned char piece[64 * 1024];
+  vorna_pack_stream *stream;
+  int status = 0;
+  if (vorna_pack_stream_open(pack, index, &stream) != VORNA_PACK_OK) return fail(vorna_pack_last_error(), 1);
+  for (;;) {
+    size_t length;
+    if (vorna_pack_stream_read(stream, piece, sizeof piece, &length) != VORNA_PACK_OK) {
+      status = fail(vorna_pack_last_error(), 1);
+      break;
+    }
+    /* An empty piece: the whole entry arrived and passed its checks. */
+    if (length == 0) break;
+    if (out != NULL && fwrite(piece, 1, length, out) != length) {
+      status = fail("cannot write to standard output", 1);
+      break;
+    }
+  }
+  vorna_pack_stream_close(stream);
+  return status;
+}
+
+/* Writes one entry's content to standard output. A stream takes a few tens
+ * of KiB whatever the entry's size, but proves its bytes only at the end,
+ * and standard output cannot take back what it got: so the entry is read
+ * through once to check it, and written only when it passed. */
+static int print(const vorna_pack *pack, const char *name) {
   size_t index;
-  vorna_pack_entry entry;
-  unsigned char *content;
-  int written;
   /* No entry of that name gives VORNA_PACK_NOT_FOUND, "not found: NAME". */
-  if (vorna_pack_find(pack, name, &index) != VORNA_PACK_OK ||
-      vorna_pack_entry_at(pack, index, &entry) != VORNA_PACK_OK) {
-    return fail(vorna_pack_last_error(), 1);
-  }
-  /* The size is what the pack's directory claims; reading proves it. An
-   * application that reads packs from untrusted sources bounds it first. */
-  if ((size_t)entry.size != entry.size) return fail("out of memory", 1);
-  content = malloc(entry.size > 0 ? (size_t)entry.size : 1);
-  if (content == NULL) return fail("out of memory", 1);
-  if (vorna_pack_read(pack, index, content, (size_t)entry.size) != VORNA_PACK_OK) {
-    free(content);
-    return fail(vorna_pack_last_error(), 1);
-  }
-  written = fwrite(content, 1, (size_t)entry.size, stdout) == entry.size && fflush(stdout) == 0;
-  free(content);
-  return written ? 0 : fail("cannot write to standard output", 1);
+  if (vorna_pack_find(pack, name, &index) != VORNA_PACK_OK) return fail(vorna_pack_last_error(), 1);
+  if (stream_entry(pack, index, NULL) != 0 || stream_entry(pack, index, stdout) != 0) return 1;
+  return fflush(stdout) == 0 ? 0 : fail("cannot write to standard output", 1);
 }
 
 int main(int argc, char **argv) {

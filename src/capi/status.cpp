@@ -1,5 +1,7 @@
 #include "capi/status.h"
 
+#include <string>
+
 #include "capi/thread_error.h"
 
 namespace vorna::capi {
@@ -31,6 +33,11 @@ vorna_pack_status StatusOf(core::ErrorCode code) noexcept {
 vorna_pack_status Fail(const core::Error& error) noexcept {
   SetThreadError(error.message());
   return StatusOf(error.code());
+}
+
+vorna_pack_status NullArgument(const char* function, const char* argument) {
+  return Fail(core::ERR(std::string(function) + ": " + argument + " is NULL",
+                        core::ErrorCode::invalid_argument));
 }
 
 }  // namespace vorna::capi

@@ -1,62 +1,34 @@
-// The C interface: each function checks its arguments, calls the pack
-// reader and turns its result into a status and this thread's last error.
-// No exception leaves a function: each runs its work inside Guarded.
+// The C interface's opening, listing, lookup and whole reads: each function
+// checks its arguments, calls the pack reader and turns its result into a
+// status and this thread's last error. No exception leaves a function:
+// each runs its work inside Guarded.
 
 #include "vorna-pack/vorna_pack.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <utility>
+#include <string_view>
 
+#include "capi/pack_handle.h"
 #include "capi/status.h"
 #include "capi/thread_error.h"
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "res/pack/read/index_out_of_range.h"
 #include "res/pack/read/pack_reader.h"
-#include "res/pack/format/unpack_failed.h"
-
-// An open pack, behind the opaque type of the header.
-struct vorna_pack {
-  vorna::res::pack::PackReader reader;
-};
 
 namespace {
 
-// Runs `work`, the body of one function, and turns an exception it meets
-// into a status, so that none leaves the library.
-template <typename Work>
-vorna_pack_status Guarded(Work&& work) noexcept {
-  try {
-    return work();
-  } catch (...) {
-    return vorna::capi::Fail(vorna::res::pack::UnpackFailed());
-  }
-}
-
-// A caller's mistake: `argument` of `function` is NULL.
-vorna_pack_status NullArgument(const char* function, const char* argument) {
-  return vorna::capi::Fail(vorna::core::ERR(std::string(function) + ": " + argument + " is NULL",
-                              vorna::core::ErrorCode::invalid_argument));
-}
+using vorna::capi::Guarded;
+using vorna::capi::NullArgument;
 
 // Checks that `pack` has an entry `index`, with the reader's words for one
 // that has not.
 vorna_pack_status CheckIndex(const vorna_pack& pack, std::size_t index) {
   const std::size_t count = pack.reader.count();
   if (index < count) return VORNA_PACK_OK;
-  return vorna::capi::Fail(vorna::core::ERR(
-      "no entry " + std::to_string(index) + ": the pack has " + std::to_string(count),
-      vorna::core::ErrorCode::invalid_argument));
-}
-
-// Hands the reader that an opening gave over to the caller as *pack.
-vorna_pack_status Opened(vorna::core::Result<vorna::res::pack::PackReader> opened, vorna_pack** pack) {
-  if (opened.error) return vorna::capi::Fail(opened.error);
-  auto handle = std::make_unique<vorna_pack>();
-  handle->reader = std::move(opened.value);
-  *pack = handle.release();  // vorna_pack_close takes it back
-  return VORNA_PACK_OK;
+  return vorna::capi::Fail(vorna::res::pack::IndexOutOfRange(index, count));
 }
 
 }  // namespace
@@ -69,7 +41,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open(const char* path_utf8, std::in
     if (!pack) return NullArgument("vorna_pack_open", "pack");
     *pack = nullptr;
     if (!path_utf8) return NullArgument("vorna_pack_open", "path_utf8");
-    return Opened(vorna::res::pack::PackReader::Open(path_utf8, held_version), pack);
+    return vorna::capi::HandOver(vorna::res::pack::PackReader::Open(path_utf8, held_version), pack);
   });
 }
 
@@ -81,12 +53,24 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_memory(const void* data, std::
     *pack = nullptr;
     if (!data && size != 0) return NullArgument("vorna_pack_open_memory", "data");
     const vorna::core::ByteView bytes(static_cast<const std::uint8_t*>(data), size);
-    return Opened(vorna::res::pack::PackReader::OpenMemory(bytes, held_version), pack);
+    return vorna::capi::HandOver(vorna::res::pack::PackReader::OpenMemory(bytes, held_version),
+                                 pack);
   });
 }
 
 void VORNA_PACK_CALL vorna_pack_close(vorna_pack* pack) {
   const std::unique_ptr<vorna_pack> owned(pack);
+}
+
+vorna_pack_status VORNA_PACK_CALL vorna_pack_probe(const char* path_utf8, std::int64_t* version) {
+  return Guarded([&] {
+    if (!path_utf8) return NullArgument("vorna_pack_probe", "path_utf8");
+    if (!version) return NullArgument("vorna_pack_probe", "version");
+    auto [probed, error] = vorna::res::pack::PackReader::ProbeVersion(path_utf8);
+    if (error) return vorna::capi::Fail(error);
+    *version = probed;
+    return VORNA_PACK_OK;
+  });
 }
 
 std::int64_t VORNA_PACK_CALL vorna_pack_version(const vorna_pack* pack) {
@@ -138,13 +122,14 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_find(const vorna_pack* pack, const 
   });
 }
 
-vorna_pack_status VORNA_PACK_CALL vorna_pack_read(vorna_pack* pack, std::size_t index, void* buffer,
-                                                  std::size_t capacity) {
+vorna_pack_status VORNA_PACK_CALL vorna_pack_read(const vorna_pack* pack, std::size_t index,
+                                                  void* buffer, std::size_t capacity) {
   return Guarded([&] {
     if (!pack) return NullArgument("vorna_pack_read", "pack");
     if (!buffer && capacity != 0) return NullArgument("vorna_pack_read", "buffer");
     const vorna::core::MutableByteView into(static_cast<std::uint8_t*>(buffer), capacity);
-    if (vorna::core::Error error = pack->reader.ReadInto(index, into).error) return vorna::capi::Fail(error);
+    if (vorna::core::Error error = pack->reader.ReadInto(index, into).error)
+      return vorna::capi::Fail(error);
     return VORNA_PACK_OK;
   });
 }

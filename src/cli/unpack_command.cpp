@@ -17,6 +17,16 @@ void PrintSkipped(std::string_view name, res::pack::SkipReason reason) {
   PrintLine(line);
 }
 
+// What the tool prints for the run's outcome. A file that is no pack and a
+// pack not newer than the one held both read "no new contents", as they
+// always have: build scripts look for that text.
+std::string Outcome(const core::Error& error) {
+  if (!error) return "done";
+  const core::ErrorCode code = error.code();
+  const bool refused = code == core::ErrorCode::not_a_pack || code == core::ErrorCode::not_newer;
+  return refused ? "no new contents" : error.message();
+}
+
 }  // namespace
 
 void exec_unpack(const Arguments& args) {
@@ -25,7 +35,7 @@ void exec_unpack(const Arguments& args) {
   if (!IsQuiet(args)) options.on_written = PrintLine;
   options.on_skipped = PrintSkipped;
   const core::Error error = res::pack::Extract(args[1], args[2], options).error;
-  PrintLine(error ? error.message() : "done");
+  PrintLine(Outcome(error));
 }
 
 }  // namespace vorna::cli

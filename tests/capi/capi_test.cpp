@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "capi/capi_test_util.h"
 #include "res/pack/pack_test_util.h"
 #include "res/zip/zip_test_util.h"
 #include "support/scratch.h"
@@ -24,37 +25,15 @@ using vorna::res::pack_test::Frame;
 using vorna::res::pack_test::kVersion;
 using vorna::res::pack_test::PackedFile;
 using vorna::res::pack_test::WriterBody;
+using vorna::test::After;
+using vorna::test::OpenMemoryOrFail;
+using vorna::test::Outcome;
+using vorna::test::Pack;
 
 const std::vector<PackedFile> kFive = {
     {"\\index.html", "<p>hello</p>"}, {"\\css\\site.css", "p { margin: 0 }"}, {"\\empty.txt", ""},
     {"\\js\\app.js", "console.log(1);"}, {"\\img\\logo.svg", "<svg/>"},
 };
-
-struct Closer {
-  void operator()(vorna_pack* pack) const { vorna_pack_close(pack); }
-};
-using Pack = std::unique_ptr<vorna_pack, Closer>;
-
-// What a call returned and the text this thread's last error then had.
-struct Outcome {
-  vorna_pack_status status;
-  std::string error;
-
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    return out << "status " << outcome.status << " \"" << outcome.error << '"';
-  }
-};
-
-Outcome After(vorna_pack_status status) { return {status, vorna_pack_last_error()}; }
-
-// Opens `bytes`, which must outlive the pack, expecting success.
-Pack OpenMemoryOrFail(const Bytes& bytes, std::int64_t held_version = 0) {
-  vorna_pack* pack = nullptr;
-  const vorna_pack_status status = vorna_pack_open_memory(bytes.data(), bytes.size(), held_version, &pack);
-  EXPECT_EQ(status, VORNA_PACK_OK) << vorna_pack_last_error();
-  return Pack(pack);
-}
 
 // Reads entry `index` into a buffer of exactly its size.
 std::string ReadOrFail(vorna_pack* pack, std::size_t index) {
@@ -98,7 +77,7 @@ TEST(CApiOpen, RefusesPacksThatAreNotNewerAndFilesThatAreNoPack) {
     char not_a_pack = 0;
     auto* pack = reinterpret_cast<vorna_pack*>(&not_a_pack);  // anything but NULL
     EXPECT_EQ(After(vorna_pack_open_memory(c.pack.data(), c.pack.size(), c.held_version, &pack)),
-              (Outcome{expected, "no new contents"}))
+              (Outcome{expected, c.Message("the data")}))
         << c.what;
     EXPECT_EQ(pack, nullptr) << c.what;
   }
@@ -306,6 +285,31 @@ TEST(CApiLastError, EachThreadHasItsOwnAndSuccessLeavesItAsItWas) {
   EXPECT_EQ(before_b, "");
   EXPECT_EQ(after_a, "not found: a.txt");
   EXPECT_EQ(after_b, "not found: b.txt");
+}
+
+TEST(CApiLastError, KeepsATextOfUpTo4095BytesAndCutsALongerOneAtACharactersStart) {
+  const Bytes bytes = Frame(kVersion, WriterBody(kFive));
+  const Pack pack = OpenMemoryOrFail(bytes);
+  std::string umlauts;
+  for (int i = 0; i < 2100; ++i) umlauts += "\xC3\xBC";  // "ü", two bytes each
+  const std::string prefix = "not found: ";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"4095 bytes", umlauts.substr(0, 4084), prefix + umlauts.substr(0, 4084)},
+      {"cut between characters", umlauts, prefix + umlauts.substr(0, 4084)},
+      {"cut inside a character", "x" + umlauts, prefix + "x" + umlauts.substr(0, 4082)},
+  };
+  for (const Case& c : cases) {
+    std::size_t index = 0;
+    EXPECT_EQ(vorna_pack_find(pack.get(), c.name.c_str(), &index), VORNA_PACK_NOT_FOUND) << c.what;
+    const std::string error = vorna_pack_last_error();
+    EXPECT_LE(error.size(), 4095u) << c.what;
+    EXPECT_TRUE(error == c.error) << c.what << ": " << error.size() << " bytes";
+  }
 }
 
 TEST(CApiThreads, ManyThreadsReadOnePackAtOnce) {

@@ -17,6 +17,33 @@ static int same(const char *bytes, const char *expected, size_t length) {
   return 1;
 }
 
+/* The calls of version 1.1: the probe, an opening by a UTF-16 path, a
+ * stream read in pieces of 50 bytes, and the check of the whole pack. */
+static int streamed(void) {
+  vorna_pack *pack = NULL;
+  vorna_pack_stream *stream = NULL;
+  int64_t version = 0;
+  size_t filled = 0;
+  size_t length = 1;
+  if (vorna_pack_probe("crafted_profile.pack", &version) != VORNA_PACK_OK || version != 1710469844) return 8;
+  if (vorna_pack_open_w(L"crafted_profile.pack", 0, &pack) != VORNA_PACK_OK || vorna_pack_count(pack) != 2) {
+    return 9;
+  }
+  if (vorna_pack_stream_open(pack, 0, &stream) != VORNA_PACK_OK) return 10;
+  while (length > 0) {
+    if (filled + 50 > sizeof content ||
+        vorna_pack_stream_read(stream, content + filled, 50, &length) != VORNA_PACK_OK) {
+      return 11;
+    }
+    filled += length;
+  }
+  vorna_pack_stream_close(stream);
+  if (filled != 190 || !same((const char *)content + 184, "</h1>\n", 6)) return 12;
+  if (vorna_pack_verify(pack, NULL) != VORNA_PACK_OK) return 13;
+  vorna_pack_close(pack);
+  return 0;
+}
+
 int client_main(void) {
   vorna_pack *pack = NULL;
   size_t index = 99;
@@ -38,5 +65,5 @@ int client_main(void) {
     return 7;
   }
   vorna_pack_close(pack);
-  return 0;
+  return streamed();
 }

@@ -8,7 +8,9 @@ The packs are made here: ZIP bodies written by Python's zipfile, framed as
 packs (magic, version, body, body length), one of them with an entry whose
 CRC-32 is damaged and one whose name holds a NUL byte. Every case is a row of
 a table: what is called, the status it returns, and the content or error text
-that comes with it.
+that comes with it. Entries are also read in pieces through streams, the
+pack is checked whole, unpacked with Python callbacks, probed, and read
+through a Python function.
 """
 
 import ctypes
@@ -34,6 +36,21 @@ FILES = [
 ]
 
 
+# void on_written(void *context, const char *path_utf8)
+ON_WRITTEN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
+# void on_skipped(void *context, const char *name, vorna_pack_skip_reason reason, const char *reason_text)
+ON_SKIPPED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p)
+
+
+class ExtractOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("threads", ctypes.c_uint), ("on_written", ON_WRITTEN),
+                ("on_skipped", ON_SKIPPED), ("context", ctypes.c_void_p)]
+
+
+# int read_at(void *context, uint64_t offset, void *buffer, size_t length)
+READ_AT = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_size_t)
+
+
 class Entry(ctypes.Structure):
     _fields_ = [("name", ctypes.c_char_p), ("size", ctypes.c_uint64), ("modified", ctypes.c_int64)]
 
@@ -55,6 +72,15 @@ def load(path):
         "vorna_pack_find": (ctypes.c_int, [pack_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t)]),
         "vorna_pack_read": (ctypes.c_int, [pack_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]),
         "vorna_pack_last_error": (ctypes.c_char_p, []),
+        "vorna_pack_probe": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int64)]),
+        "vorna_pack_open_reader": (ctypes.c_int, [READ_AT, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_int64,
+                                                  ctypes.POINTER(pack_p)]),
+        "vorna_pack_stream_open": (ctypes.c_int, [pack_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p)]),
+        "vorna_pack_stream_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                                  ctypes.POINTER(ctypes.c_size_t)]),
+        "vorna_pack_stream_close": (None, [ctypes.c_void_p]),
+        "vorna_pack_verify": (ctypes.c_int, [pack_p, ctypes.POINTER(ctypes.c_size_t)]),
+        "vorna_pack_extract": (ctypes.c_int, [pack_p, ctypes.c_char_p, ctypes.POINTER(ExtractOptions)]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(lib, name)
@@ -124,7 +150,7 @@ def main():
             ("a pack in memory", "memory", pack_bytes, 0, OK, ""),
             ("one version newer", "path", path, VERSION - 1, OK, ""),
             ("the same version", "path", path, VERSION, NO_NEW_CONTENTS, "no new contents"),
-            ("a text file", "path", text_path, 0, NOT_A_PACK, "no new contents"),
+            ("a text file", "path", text_path, 0, NOT_A_PACK, f"{text_path} is not a pack: its magic is wrong"),
             ("a negative version", "memory", frame(pack_bytes[25:-8], -5), 0, NO_NEW_CONTENTS,
              "no new contents"),
             ("an empty body", "memory", frame(b""), 0, DAMAGED, "zip: not a valid zip file"),
@@ -201,6 +227,72 @@ def main():
         for what, call, error in mistakes:
             checks.equal(f"{what}: status", call(), INVALID_ARGUMENT)
             checks.equal(f"{what}: error", last_error(), error)
+        # Streams, in pieces of 7 bytes: (name, status, content or error text).
+        for name, status, result in [("css/site.css", OK, b"h1 { color: teal; }\n" * 50),
+                                     ("empty.txt", OK, b""),
+                                     ("bad.txt", DAMAGED, "zip: checksum error")]:
+            index = ctypes.c_size_t()
+            lib.vorna_pack_find(pack, name.encode(), ctypes.byref(index))
+            stream = ctypes.c_void_p()
+            checks.equal(f"stream {name}", lib.vorna_pack_stream_open(pack, index, ctypes.byref(stream)), OK)
+            piece, length, content = ctypes.create_string_buffer(7), ctypes.c_size_t(1), b""
+            got = OK
+            while got == OK and length.value > 0:
+                got = lib.vorna_pack_stream_read(stream, piece, 7, ctypes.byref(length))
+                content += piece.raw[:length.value]
+            lib.vorna_pack_stream_close(stream)
+            checks.equal(f"stream {name}: status", got, status)
+            checks.equal(f"stream {name}: result", content if got == OK else last_error(), result)
+
+        # The whole pack, whose fourth entry is damaged.
+        bad_index = ctypes.c_size_t(99)
+        checks.equal("verify", lib.vorna_pack_verify(pack, ctypes.byref(bad_index)), DAMAGED)
+        checks.equal("verify: the bad entry", bad_index.value, 3)
+
+        # Extraction, which names the files before the damaged entry and
+        # stops there; the callbacks are Python functions.
+        out = os.path.join(scratch, "out")
+        reported = []
+        options = ExtractOptions(ctypes.sizeof(ExtractOptions), 2,
+                                 ON_WRITTEN(lambda _context, written: reported.append(written.decode())),
+                                 ON_SKIPPED(lambda _context, name, reason, text: reported.append(name)), None)
+        checks.equal("extract", lib.vorna_pack_extract(pack, out.encode(), ctypes.byref(options)), DAMAGED)
+        checks.equal("extract: error", last_error(), "zip: checksum error")
+        checks.equal("extract: written", reported, [os.path.join(out, "index.html"),
+                                                    os.path.join(out, "css", "site.css"),
+                                                    os.path.join(out, "empty.txt")])
+        checks.equal("extract: the tree", sorted(os.listdir(out)), ["css", "empty.txt", "index.html"])
+        lib.vorna_pack_close(pack)
+
+        # The probe, which reads the frame alone.
+        version = ctypes.c_int64()
+        checks.equal("probe", lib.vorna_pack_probe(path.encode(), ctypes.byref(version)), OK)
+        checks.equal("probe: version", version.value, VERSION)
+        checks.equal("probe a text file", lib.vorna_pack_probe(text_path.encode(), ctypes.byref(version)),
+                     NOT_A_PACK)
+        checks.equal("probe a text file: error", last_error(), f"{text_path} is not a pack: its magic is wrong")
+
+        # A pack read through a Python function, which fails once asked to.
+        failing = [False]
+
+        def read_at(_context, offset, buffer, length):
+            if failing[0]:
+                return 1
+            ctypes.memmove(buffer, pack_bytes[offset:offset + length], length)
+            return 0
+
+        reader = READ_AT(read_at)  # kept alive until the pack is closed
+        pack = ctypes.c_void_p()
+        checks.equal("open_reader", lib.vorna_pack_open_reader(reader, None, len(pack_bytes), 0,
+                                                               ctypes.byref(pack)), OK)
+        index = ctypes.c_size_t()
+        lib.vorna_pack_find(pack, b"index.html", ctypes.byref(index))
+        buffer = ctypes.create_string_buffer(15)
+        checks.equal("open_reader: read", lib.vorna_pack_read(pack, index, buffer, 15), OK)
+        checks.equal("open_reader: content", buffer.raw, b"<h1>Hello</h1>\n")
+        failing[0] = True
+        checks.equal("open_reader: a failing read", lib.vorna_pack_read(pack, index, buffer, 15), IO_ERROR)
+        checks.equal("open_reader: its error", last_error().endswith(": the application's reader failed"), True)
         lib.vorna_pack_close(pack)
 
     checks.equal("the library's version", lib.vorna_pack_library_version(), 10100)

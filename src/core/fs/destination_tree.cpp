@@ -34,6 +34,25 @@ std::string DestinationTree::Normalize(std::string_view relative) {
   return joined;
 }
 
+DestinationTree::Placement DestinationTree::PlacementOf(std::string_view relative) {
+  bool names_something = false;
+  bool leads_outside = relative.find(':') != std::string_view::npos ||
+                       relative.find('\0') != std::string_view::npos;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view element = relative.substr(start, end - start);
+    names_something = names_something || (!element.empty() && element != ".");
+    leads_outside = leads_outside || element == ".." || !os::CanHoldName(element);
+    start = end + 1;
+  }
+  if (!names_something) return Placement::empty;
+  if (!os::IsOpenableLength(relative)) return Placement::too_long;
+  if (leads_outside) return Placement::leads_outside;
+  return Placement::placed;
+}
+
 Error DestinationTree::OpenRoot() {
   const std::lock_guard lock(root_->mutex);
   if (!root_->directory) {
@@ -51,7 +70,7 @@ Error DestinationTree::OpenRoot() {
   return {};
 }
 
-Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative) {
+Result<DestinationTree::Place> DestinationTree::Walk(std::string_view relative, bool make) {
   if (!root_directory_) {
     if (Error e = OpenRoot()) return {{}, std::move(e)};
   }
@@ -66,7 +85,8 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
   ForEachElement(wanted, [&](std::string_view element) {
     if (!path.empty() && !IsSeparator(path.back())) path += '\\';
     path += element;
-    auto [child, child_error] = directory->OpenChild(element, path);
+    auto [child, child_error] =
+        make ? directory->OpenChild(element, path) : directory->OpenExistingChild(element, path);
     error = std::move(child_error);
     through_link = child.is_link;
     if (error || through_link) return false;
@@ -79,6 +99,19 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
   last_ = std::move(wanted);
   last_directory_ = directory;
   return {{std::move(directory), false}, {}};
+}
+
+Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative) {
+  return Walk(relative, true);
+}
+
+std::optional<DestinationTree::Place> DestinationTree::ReachExisting(std::string_view relative) {
+  // The root is made on first use: a tree that has not opened it leaves
+  // that to Reach.
+  if (!root_directory_) return std::nullopt;
+  auto [place, error] = Walk(relative, false);
+  if (error) return std::nullopt;
+  return std::move(place);
 }
 
 void DestinationTree::RemoveIfEmpty(std::string_view relative) {

@@ -25,6 +25,8 @@
 
 namespace vorna::core::os {
 
+struct OpenedFile;
+
 // Open-mode bits, numbered as the tool's callers pass them.
 namespace open_flag {
 inline constexpr int read_only = 0x0;
@@ -70,6 +72,14 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // Opens an existing file for reading. On failure the error reads
   // "open path: message".
   static Result<File> OpenRead(std::string_view path);
+
+  // Opens the regular file `path` for reading and takes its status.
+  // Anything else (a named pipe, a device, a socket, a directory) is
+  // refused with "open path: not a regular file", an I/O error, and never
+  // waited on: a named pipe without a writer is refused at once, where a
+  // plain open would wait for one. Windows refuses a directory with an
+  // error of its own.
+  static Result<OpenedFile> OpenRegular(std::string_view path);
 
   // Opens with the given open_flag bits and permission bits (0644 and the
   // like; on Windows only the owner-write bit matters: without it the file
@@ -122,6 +132,13 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   bool stream_at_known_ = true;  // false after a write at the end (open_flag::append)
   bool appends_ = false;         // open_flag::append
   std::atomic<bool> pointer_moved_{false};
+};
+
+// A regular file open for reading, with its status as it was opened
+// (File::OpenRegular).
+struct OpenedFile {
+  File file;
+  FileInfo info;
 };
 
 // Status of `path`, following symbolic links (Stat) or not (Lstat).
@@ -292,6 +309,23 @@ Error RemoveFile(std::string_view path);
 // where the system removes them.
 std::size_t TemporaryNamesRemovedOnSignal();
 
+// The signal handlers that remove temporary names (PendingFile) are
+// installed when the first such name is made, and stay while any value of
+// this class lives in the process; once the last one goes, every
+// disposition they replaced is as it was before, unless the program has
+// changed it meanwhile. Values may live on several threads at once and
+// nest. A temporary name made while none lives keeps the handlers for the
+// rest of the process, as a program that writes files that way for its
+// whole life wants. On Windows, where the system removes pending files and
+// no handler is installed, it does nothing.
+class SignalCleanupScope {
+ public:
+  SignalCleanupScope();
+  ~SignalCleanupScope();
+  SignalCleanupScope(const SignalCleanupScope&) = delete;
+  SignalCleanupScope& operator=(const SignalCleanupScope&) = delete;
+};
+
 // Whether a pending file may be created without any name.
 enum class TemporaryName {
   avoided,   // unnamed where the system offers it (Linux: O_TMPFILE)
@@ -311,7 +345,8 @@ enum class TemporaryName {
 // TERM, USR1 or ALRM, but not a crash such as SEGV, nor KILL, which cannot
 // be caught): it is removed, then the signal's default action ends the
 // process. Signals the process was started to ignore, or that the program
-// handles itself, are left as they are. On Windows it goes by the delete
+// handles itself, are left as they are; see SignalCleanupScope for how
+// long the handlers stay. On Windows it goes by the delete
 // disposition it carries until it is named, which the system carries out
 // when the process ends in any way. Errors name the path, never a temporary
 // name. The file is created with permissions 0666 as the umask allows.
@@ -489,6 +524,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // UTF-16 units. POSIX refuses names over 255 bytes, the longest its file
 // systems store, and holds every other name.
 bool CanHoldName(std::string_view element);
+
+// `path`, whose separator is "\" as everywhere in the libraries, as this
+// system names it for the programs it is handed to: on POSIX with "/" for
+// every "\", on Windows as it is.
+std::string SystemPath(std::string_view path);
 
 // Whether a path as long as `path` can be opened at all: at most 32,767
 // UTF-16 units on Windows, fewer than PATH_MAX (4,096) bytes on POSIX.

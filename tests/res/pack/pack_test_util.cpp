@@ -45,11 +45,18 @@ std::vector<Refusal> Refusals(const Bytes& body) {
       {"the same version", Frame(kVersion, body), kVersion, not_newer},
       {"an older version", Frame(kVersion, body), kVersion + 1, not_newer},
       {"a negative version", Frame(-1, body), 0, not_newer},
-      {"version 0", Frame(0, body), 0, not_a_pack},
-      {"a byte appended", appended, 0, not_a_pack},
-      {"a text file", Bytes(text.begin(), text.end()), 0, not_a_pack},
-      {"nothing at all", Bytes(), 0, not_a_pack},
+      {"version 0", Frame(0, body), 0, not_a_pack, "its version is 0"},
+      {"a byte appended", appended, 0, not_a_pack, "its trailer does not match its size"},
+      {"a text file", Bytes(text.begin(), text.end()), 0, not_a_pack, "its magic is wrong"},
+      {"a frame cut short", Bytes(appended.begin(), appended.begin() + 32), 0, not_a_pack,
+       "it is shorter than a pack's frame"},
+      {"nothing at all", Bytes(), 0, not_a_pack, "it is shorter than a pack's frame"},
   };
+}
+
+std::string Refusal::Message(std::string_view subject) const {
+  if (code == core::ErrorCode::not_newer) return "no new contents";
+  return std::string(subject) + " is not a pack: " + reason;
 }
 
 core::IoResult ThrowingSource::ReadAt(core::MutableByteView buffer, std::int64_t offset) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,13 +38,18 @@ Bytes Frame(std::int64_t version, const Bytes& body);
 // The bytes of tests/fixtures/packs/`name`.
 Bytes Fixture(const std::string& name);
 
-// A file that a reader holding `held_version` refuses with "no new
-// contents", and the code of that refusal.
+// A file that a reader holding `held_version` refuses, the code of that
+// refusal, and for a file that is no pack the reason the reader gives.
 struct Refusal {
   const char* what;
   Bytes pack;
   std::int64_t held_version;
   core::ErrorCode code;
+  const char* reason = "";
+
+  // The refusal's text, for a file that `subject` names: "no new contents"
+  // for a pack not newer, else "SUBJECT is not a pack: REASON".
+  std::string Message(std::string_view subject) const;
 };
 
 // Packs of `body` that are not newer than the version held, and files that

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/platform/os.h"
+#include "core/fs/destination_tree.h"
 #include "core/platform/path.h"
 
 namespace vorna::res::pack {
@@ -42,21 +42,17 @@ bool IsDirectoryName(std::string_view name) {
 }
 
 std::optional<SkipReason> ReasonToSkip(std::string_view name) {
-  bool names_something = false;
-  bool leads_outside = name.find(':') != std::string_view::npos ||
-                       name.find('\0') != std::string_view::npos;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view element = name.substr(start, end - start);
-    names_something = names_something || (!element.empty() && element != ".");
-    leads_outside = leads_outside || element == ".." || !core::os::CanHoldName(element);
-    start = end + 1;
+  using Placement = core::DestinationTree::Placement;
+  switch (core::DestinationTree::PlacementOf(name)) {
+    case Placement::empty:
+      return SkipReason::empty_name;
+    case Placement::too_long:
+      return SkipReason::name_too_long;
+    case Placement::leads_outside:
+      return SkipReason::leads_outside;
+    case Placement::placed:
+      break;
   }
-  if (!names_something) return SkipReason::empty_name;
-  if (!core::os::IsOpenableLength(name)) return SkipReason::name_too_long;
-  if (leads_outside) return SkipReason::leads_outside;
   return std::nullopt;
 }
 

@@ -28,13 +28,8 @@ std::string OutputPath(std::string_view prefix, std::string_view name);
 // whose last element is ".", which names the directory before it.
 bool IsDirectoryName(std::string_view name);
 
-// Why the entry `name` is not unpacked, or nothing when it is. Refused are
-// a name without any element but empty and "." ones, which would land on
-// the destination itself; a name longer than any path the system can open
-// (os::IsOpenableLength); and a name that could leave the destination or
-// name another file than it says: one with a ".." element ("\" and "/" both
-// separate), a ":" (drives, alternate streams), a NUL byte, or an element
-// the file system cannot hold under that name (os::CanHoldName).
+// Why the entry `name` is not unpacked, or nothing when it is: the names
+// core::DestinationTree::PlacementOf gives no place below the destination.
 std::optional<SkipReason> ReasonToSkip(std::string_view name);
 
 }  // namespace vorna::res::pack

@@ -31,6 +31,17 @@ inline constexpr std::int64_t magic_length = static_cast<std::int64_t>(pack_magi
 // program start, and changes nothing.
 void Init();
 
+// The version in the frame of the `size` bytes behind `r`, which reads the
+// magic, the trailer and the version only. `subject` names the bytes in the
+// errors: the path as the caller gave it, or a phrase such as "the data".
+// On failure the error is a read error of `r` as it came, or "SUBJECT is
+// not a pack: " and the reason, ErrorCode::not_a_pack: "it is shorter than
+// a pack's frame", "its magic is wrong", "its trailer does not match its
+// size", or "its version is 0", which never denotes a pack. An exception of
+// `r` goes through.
+core::Result<std::int64_t> ProbeFrame(core::IReaderAt& r, std::int64_t size,
+                                      std::string_view subject);
+
 // The version a well-formed pack of `size` bytes read through `r` carries,
 // or 0 when `r` is absent, the frame is malformed, a read fails or a fault
 // is raised. Reads the magic, the trailer and the version only.

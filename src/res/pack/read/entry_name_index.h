@@ -14,10 +14,16 @@
 
 namespace vorna::res::pack {
 
-// Whether two entry names name the same entry: "\" and "/" are the same
-// separator, a name that does not begin with one reads as if it did, and
-// every other byte must be equal.
+// Whether two entry names lead to the same path below an unpacked tree, as
+// the unpacker joins them (core::DestinationTree::Normalize): "\" and "/"
+// are the same separator, empty and "." elements are passed over, so that
+// a missing leading separator and repeated ones do not count, and every
+// other byte must be equal.
 bool SameEntryName(std::string_view a, std::string_view b);
+
+// Whether the unpacker writes an entry of that name at all
+// (core::DestinationTree::PlacementOf): one it skips lands nowhere.
+bool LandsBelowTheDestination(std::string_view name);
 
 class EntryNameIndex {
  public:
@@ -27,8 +33,9 @@ class EntryNameIndex {
   // used.
   explicit EntryNameIndex(std::span<const zip::ZipEntry> entries);
 
-  // The position in the entries of the last one whose name is the same as
-  // `name` (SameEntryName), or nothing.
+  // The position in the entries of the last one that lands below the
+  // destination and whose name is the same as `name` (SameEntryName): the
+  // one an unpacked tree holds at that path. Nothing when there is none.
   std::optional<std::size_t> Find(std::string_view name) const;
 
  private:

@@ -66,24 +66,37 @@ class PackReader {
   // application passes the version of the contents it holds, or 0 when it
   // holds none, so that only a newer pack is read. On success the reader
   // has the pack's version and entries. On failure the error is:
-  //   - "open PATH: ..." or another system error, ErrorCode::io;
-  //   - "no new contents", ErrorCode::not_a_pack when the file is no pack,
-  //     or ErrorCode::not_newer when its version is not greater than
-  //     `held_version`; the file is then read no further;
+  //   - "open PATH: ..." or another system error, ErrorCode::io; a path
+  //     that names no regular file (a named pipe, a device) gives
+  //     "open PATH: not a regular file" at once, never waiting for a
+  //     pipe's writer;
+  //   - "PATH is not a pack: " and the reason (see ProbeFrame in
+  //     format/frame.h), ErrorCode::not_a_pack, when the file is no pack;
+  //   - "no new contents", ErrorCode::not_newer, when its version is not
+  //     greater than `held_version`; the file is then read no further;
   //   - one of the ZIP reader's texts ("zip: not a valid zip file", ...),
-  //     ErrorCode::damaged, when the body's directory cannot be read.
+  //     ErrorCode::damaged, when the body's directory cannot be read or
+  //     shows entries that share bytes (a local header, its name and its
+  //     data running into the next entry's, or into the directory).
   static core::Result<PackReader> Open(std::string_view path, std::int64_t held_version = 0);
 
   // Opens the pack of `size` bytes behind `source`, which must outlive the
-  // reader. Fails as Open(path) does; a read error of `source` comes back
-  // as it is.
+  // reader. Fails as Open(path) does, with "the data" in place of PATH; a
+  // read error of `source` comes back as it is.
   static core::Result<PackReader> Open(core::IReaderAt& source, std::int64_t size,
                                        std::int64_t held_version = 0);
 
   // Opens a pack held in memory, a pack built into the program for
   // instance. The bytes are read in place, not copied: they must outlive
-  // the reader. Fails as Open(path) does.
+  // the reader. Fails as Open(path) does, with "the data" in place of PATH.
   static core::Result<PackReader> OpenMemory(core::ByteView pack, std::int64_t held_version = 0);
+
+  // The version of the pack file at `path`, read from its frame alone,
+  // whatever version the caller holds: the cheap check for an update. It is
+  // never 0. On failure the error is "open PATH: ..." or another system
+  // error, ErrorCode::io, or "PATH is not a pack: " and the reason,
+  // ErrorCode::not_a_pack, as Open gives them.
+  static core::Result<std::int64_t> ProbeVersion(std::string_view path);
 
   // The pack's version: the Unix time at which it was packed. An
   // application keeps it and passes it as `held_version` next time.
@@ -96,18 +109,25 @@ class PackReader {
   // directory; `index` must be less than count().
   PackEntry entry(std::size_t index) const;
 
-  // The index of the entry named `name`. "\" and "/" are the
-  // same separator, and a name that does not begin with one is found as if
-  // it did: "css/site.css" finds "\css\site.css". Otherwise the bytes must
-  // match exactly: case matters, and no other conversion takes place. When
-  // several entries match, the last one wins, as it would on disk.
+  // The index of the entry that unpacking would leave at the path `name`
+  // below the destination: names are taken as the unpacker joins them, the
+  // stored ones and `name` alike. "\" and "/" are the same separator, and
+  // empty and "." elements lead nowhere, so that a missing leading
+  // separator or a repeated one changes nothing: "css/site.css" finds
+  // "\css\site.css", "\css\.\site.css" and "\css\\site.css". Otherwise
+  // the bytes must match exactly: case matters, and no other conversion
+  // takes place. When several entries land at the path, the last one wins,
+  // as it does on disk; an entry that unpacking skips by its name (one with
+  // a ".." element, a ":", a NUL byte, one longer than any path, one the
+  // file system cannot hold) lands nowhere and is never found.
   //
   // On failure the error reads "not found: NAME", ErrorCode::not_found.
   core::Result<std::size_t> Find(std::string_view name) const;
 
-  // The whole content of entry `index`, checked. The buffer grows only as
-  // far as the entry's data can prove, never to a size the pack merely
-  // claims. On failure the error is the ZIP reader's for that entry
+  // The whole content of entry `index`, checked. The buffer grows with the
+  // content as it is decoded, never to a size the pack merely claims: a
+  // damaged entry fails with its data's error having taken little memory.
+  // On failure the error is the ZIP reader's for that entry
   // (ErrorCode::damaged), a read error of the source, or, for an index
   // past the entries, ErrorCode::invalid_argument.
   core::Result<std::vector<std::uint8_t>> Read(std::size_t index) const;
@@ -130,11 +150,13 @@ class PackReader {
   core::Result<std::unique_ptr<core::IReader>> OpenEntry(std::size_t index) const;
 
  private:
+  friend class PackReaderAccess;  // the library's own extraction
   struct State;
   explicit PackReader(std::unique_ptr<State> state);
 
   static core::Result<PackReader> OpenSource(std::unique_ptr<State> state, core::IReaderAt& source,
-                                             std::int64_t size, std::int64_t held_version);
+                                             std::int64_t size, std::int64_t held_version,
+                                             std::string_view subject);
 
   std::unique_ptr<State> state_;
 };

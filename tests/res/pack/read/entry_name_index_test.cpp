@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/host.h"
 
 namespace vorna::res::pack {
 namespace {
 
-TEST(SameEntryName, TakesEitherSeparatorAndALeadingOneForGranted) {
+TEST(SameEntryName, ComparesThePathsTheUnpackerJoins) {
   struct Case {
     std::string_view a, b;
     bool same;
@@ -25,10 +28,20 @@ TEST(SameEntryName, TakesEitherSeparatorAndALeadingOneForGranted) {
       {"\\css\\site.css", "\\CSS\\site.css", false},  // case matters
       {"\\css\\site.css", "\\css\\site.cs", false},
       {"\\css\\site.css", "\\css\\site.css ", false},
-      {"\\css\\site.css", "\\\\css\\site.css", false},  // only one leading separator is implied
-      {"\\css\\site.css", "\\css\\\\site.css", false},
-      {"\\a", "a\\", false},
-      {"\\", "\\\\", false},
+      // Repeated separators and "." elements lead nowhere else.
+      {"\\css\\site.css", "\\\\css\\site.css", true},
+      {"\\css\\site.css", "\\css\\\\site.css", true},
+      {"\\css\\site.css", "/css//site.css", true},
+      {"\\css\\site.css", "\\.\\css\\.\\site.css", true},
+      {"\\css\\site.css", "./css/./site.css", true},
+      {"\\a", "a\\", true},
+      {"\\", "\\\\", true},
+      {"", ".", true},
+      // ".." is an element of its own, and so is anything but "."
+      {"\\b", "\\a\\..\\b", false},
+      {"\\a\\b", "\\a..\\b", false},
+      {"\\a\\b", "\\a\\.b", false},
+      {"\\a\\b", "\\a\\ \\b", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameEntryName(c.a, c.b), c.same) << c.a << " against " << c.b;
@@ -65,8 +78,7 @@ TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
       names.push_back(name);
     }
   }
-  names.push_back(std::string("\\nul\0byte", 10));
-  names.push_back("\\nul");
+  names.push_back("\\nub");
   std::vector<zip::ZipEntry> entries(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
   const EntryNameIndex index(entries);
@@ -76,17 +88,53 @@ TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
     EXPECT_EQ(index.Find(slashed), i) << slashed;
     EXPECT_EQ(index.Find(slashed.substr(1)), i) << slashed;
   }
-  EXPECT_EQ(index.Find(std::string("\\nul\0", 5)), std::nullopt);
+  EXPECT_EQ(index.Find(std::string("\\nub\0", 5)), std::nullopt);
   EXPECT_EQ(index.Find(std::string_view()), std::nullopt);
 }
 
-TEST(EntryNameIndex, TheLastOfEqualNamesWins) {
-  std::vector<zip::ZipEntry> entries(5);
-  const char* const names[] = {"\\a.txt", "\\b.txt", "/a.txt", "a.txt", "\\b.txt"};
+TEST(EntryNameIndex, NamesTheUnpackerSkipsLandNowhere) {
+  // Each pair: a name that lands, then one the unpacker skips, or that
+  // lands elsewhere. What is asked for finds the first.
+  const std::string long_way = std::string(40'000, '/') + "a.txt";  // longer than any path
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"\\a.txt", long_way},
+      {"\\b.txt", "\\x\\..\\b.txt"},
+      {"\\c.txt", std::string("\\c.txt\0", 7)},
+      {"\\d.txt", "\\d.txt:stream"},
+  };
+  std::vector<zip::ZipEntry> entries;
+  for (const auto& [lands, skipped] : pairs) {
+    entries.push_back({});
+    entries.back().name = lands;
+    entries.push_back({});
+    entries.back().name = skipped;
+  }
+  const EntryNameIndex index(entries);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_EQ(index.Find(pairs[i].first), 2 * i) << pairs[i].first;
+    EXPECT_FALSE(LandsBelowTheDestination(pairs[i].second)) << "skipped name " << i;
+  }
+  EXPECT_EQ(index.Find(""), std::nullopt) << "no entry lands on the destination itself";
+}
+
+TEST(EntryNameIndex, TheLastOfTheNamesThatLandOnOnePathWins) {
+  const char* const names[] = {
+      "\\a.txt",      "\\b.txt",       "/a.txt",    "a.txt",      "\\b.txt",
+      "\\img\\a.png", "\\img\\.\\a.png", "\\css\\s.css", "\\css\\\\s.css", "\\js\\x.js",
+      "/js//x.js",
+  };
+  std::vector<zip::ZipEntry> entries(std::size(names));
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names[i];
   const EntryNameIndex index(entries);
   EXPECT_EQ(index.Find("\\a.txt"), 3u);
   EXPECT_EQ(index.Find("\\b.txt"), 4u);
+  // Windows cannot hold an element that ends in a dot, "." included: the
+  // unpacker skips the second name there.
+  for (const char* asked : {"img/a.png", "\\img\\a.png", "img\\.\\a.png", "//img/a.png"}) {
+    EXPECT_EQ(index.Find(asked), test::kWindows ? 5u : 6u) << asked;
+  }
+  EXPECT_EQ(index.Find("css/s.css"), 8u);
+  EXPECT_EQ(index.Find("js/x.js"), 10u);
 }
 
 }  // namespace

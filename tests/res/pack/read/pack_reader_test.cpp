@@ -7,14 +7,18 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/io/little_endian.h"
 #include "res/pack/pack_test_util.h"
-#include "res/pack/extract/unpacker.h"
+#include "core/fs/destination_tree.h"
+#include "res/pack/extract/extract.h"
+#include "res/pack/unpack_helper.h"
 #include "res/zip/zip_test_util.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
@@ -160,7 +164,7 @@ TEST(PackReaderOpen, RefusesPacksThatAreNotNewerThanTheHeldVersion) {
   for (const pack_test::Refusal& c : pack_test::Refusals(body)) {
     MemorySource source(c.pack);
     auto [reader, error] = PackReader::Open(source, source.size(), c.held_version);
-    EXPECT_EQ(error.message(), "no new contents") << c.what;
+    EXPECT_EQ(error.message(), c.Message("the data")) << c.what;
     EXPECT_EQ(error.code(), c.code) << c.what;
     EXPECT_LE(source.reads, 3) << c.what << ": the frame's three fields, no more";
     EXPECT_EQ(reader.count(), 0u) << c.what;
@@ -232,7 +236,7 @@ TEST(PackReaderOpen, ReadsTheFrameTheDirectoryAndTheEndOnly) {
 
 // ---- Finding ----
 
-TEST(PackReaderFind, TakesEitherSeparatorAndALeadingOneForGranted) {
+TEST(PackReaderFind, TakesNamesAsTheUnpackerJoinsThem) {
   const std::vector<PackedFile> files = {
       {"\\index.html", "first index"}, {"\\css\\site.css", "css"}, {"\\index.html", "second index"},
       {"\\docs\\über.txt", "umlaut"},  {"\\Index.html", "other case"},
@@ -258,7 +262,10 @@ TEST(PackReaderFind, TakesEitherSeparatorAndALeadingOneForGranted) {
       {"\\css", -1},
       {"\\css\\", -1},
       {"\\css\\site.cs", -1},
-      {"\\\\css\\site.css", -1},
+      {"\\\\css\\site.css", 1},  // repeated separators lead nowhere else
+      {"\\css\\.\\site.css", 1},
+      {"./css//site.css", 1},
+      {"\\js\\..\\css\\site.css", -1},
       {"\\docs\\uber.txt", -1},
       {"", -1},
   };
@@ -273,6 +280,49 @@ TEST(PackReaderFind, TakesEitherSeparatorAndALeadingOneForGranted) {
     }
   }
   EXPECT_EQ(ReadEntry(reader, reader.Find("index.html").value, Way::whole).content, "second index");
+}
+
+TEST(PackReaderFind, FindsWhatTheUnpackedTreeHoldsAtThePath) {
+  // Each later name lands where the one before it does, or is skipped: an
+  // application that serves from the pack must serve what the tree holds.
+  const std::vector<PackedFile> files = {
+      {"\\img\\a.png", "img first"},  {"\\img\\.\\a.png", "img second"},
+      {"\\css\\s.css", "css first"},  {"\\css\\\\s.css", "css second"},
+      {"\\js\\x.js", "js first"},     {"/js//x.js", "js second"},
+      {"index.html", "index first"},  {"\\index.html", "index second"},
+      {"\\d\\..\\index.html", "skipped"}, {"\\e.txt", "e first"},
+      {"\\e.txt.", "skipped on Windows"},
+  };
+  const Bytes pack = Frame(kVersion, WriterBody(files));
+  test::ScratchDir scratch;
+  scratch.WriteFile("site.pack", Text(pack));
+  std::set<std::string, std::less<>> skipped;
+  ExtractOptions options;
+  options.on_skipped = [&](std::string_view name, SkipReason) { skipped.emplace(name); };
+  ASSERT_FALSE(Extract(scratch.path("site.pack"), scratch.path("out"), options).error);
+  const PackReader reader = OpenOrFail(pack);
+
+  const std::map<std::string, std::string> tree = scratch.Files("out");
+  ASSERT_GE(tree.size(), 5u);
+  for (const auto& [path, content] : tree) {
+    for (const std::string& asked : {path, "\\" + path, "./" + path}) {
+      auto [index, error] = reader.Find(asked);
+      ASSERT_FALSE(error) << asked << ": " << error.message();
+      EXPECT_EQ(ReadEntry(reader, index, Way::whole).content, content) << asked;
+    }
+  }
+  for (const PackedFile& file : files) {
+    auto [index, error] = reader.Find(file.name);
+    std::string path = core::DestinationTree::Normalize(file.name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto on_disk = tree.find(path);
+    if (error) {
+      EXPECT_TRUE(skipped.contains(file.name)) << file.name << ": unpacked, yet not found";
+    } else {
+      ASSERT_NE(on_disk, tree.end()) << file.name;
+      EXPECT_EQ(ReadEntry(reader, index, Way::whole).content, on_disk->second) << file.name;
+    }
+  }
 }
 
 TEST(PackReaderFind, FindsNamesStoredWithoutALeadingSeparator) {
@@ -311,10 +361,11 @@ TEST(PackReaderRead, ReadsWhatUnpackingDeliversFromOtherWritersPacks) {
     MemorySource source(pack);
     std::vector<std::pair<std::string, std::string>> unpacked;
     const auto [version, error] =
-        Unpack(source, source.size(), 0,
-               [&](const std::string& name, const core::ZonedTime&, std::vector<std::uint8_t> data) {
-                 unpacked.emplace_back(name, Text(data));
-               });
+        pack_test::Unpack(source, source.size(), 0,
+                          [&](const std::string& name, const core::ZonedTime&,
+                              std::vector<std::uint8_t> data) {
+                            unpacked.emplace_back(name, Text(data));
+                          });
     ASSERT_FALSE(error) << file << ": " << error.message();
     const PackReader reader = OpenOrFail(pack);
     EXPECT_EQ(reader.version(), version) << file;
@@ -423,11 +474,9 @@ TEST(PackReaderRead, ADamagedEntryGivesTheReadersErrorAndLeavesTheOthersReadable
        "zip: not a valid zip file"},
       {"a local header without its signature", [](Bytes& b, const ThirdEntry& at) { b[at.local] ^= 0xFF; },
        "zip: not a valid zip file"},
-      {"a local header outside the body",
-       [](Bytes& b, const ThirdEntry& at) {
-         Put32(b, at.central + 42, static_cast<std::uint32_t>(b.size() - 10));
-       },
-       "EOF"},
+      {"a local header whose extra field moves the data past the next entry",
+       [](Bytes& b, const ThirdEntry& at) { b[at.local + 28] = 200; },
+       "zip: not a valid zip file"},
       {"Deflate data of a reserved block type", [](Bytes& b, const ThirdEntry& at) { b[at.data] = 0x07; },
        "flate: corrupt input before offset 1"},
   };
@@ -447,6 +496,40 @@ TEST(PackReaderRead, ADamagedEntryGivesTheReadersErrorAndLeavesTheOthersReadable
   }
 }
 
+TEST(PackReaderOpen, RefusesEntriesThatShareBytesBeforeReadingAny) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&, const ThirdEntry&)> damage;
+  };
+  const std::vector<Case> cases = {
+      // Records that all point at one entry's data would unpack it again
+      // and again: a small pack could fill any disk.
+      {"two directory records at one local header",
+       [](Bytes& b, const ThirdEntry& at) {
+         Put32(b, at.central + 42, Get32(b, zip_test::CentralHeaderOffset(b, 1) + 42));
+       }},
+      {"a compressed size running into the next entry",
+       [](Bytes& b, const ThirdEntry& at) { Put32(b, at.central + 20, Get32(b, at.central + 20) + 100); }},
+      // Read as "EOF" once the entry was reached, before entries were
+      // checked for overlap.
+      {"a local header outside the body",
+       [](Bytes& b, const ThirdEntry& at) {
+         Put32(b, at.central + 42, static_cast<std::uint32_t>(b.size() - 10));
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes pack = DamagedPack(c.damage);
+    RecordingSource source(pack);
+    auto [reader, error] = PackReader::Open(source, source.size());
+    EXPECT_EQ(error.message(), "zip: not a valid zip file") << c.what;
+    EXPECT_EQ(error.code(), core::ErrorCode::damaged) << c.what;
+    EXPECT_EQ(reader.count(), 0u) << c.what;
+    // The frame's three fields, the end record and the directory: no
+    // local header.
+    EXPECT_EQ(source.reads.size(), 5u) << c.what;
+  }
+}
+
 TEST(PackReaderRead, AStreamEndsOnlyOnceItsChecksPass) {
   const Bytes pack =
       DamagedPack([](Bytes& b, const ThirdEntry& at) { Put32(b, at.central + 16, 0x12345678); });
@@ -454,6 +537,63 @@ TEST(PackReaderRead, AStreamEndsOnlyOnceItsChecksPass) {
   const EntryRead streamed = ReadEntry(reader, 2, Way::stream);
   EXPECT_EQ(streamed.content, kThirdDamaged[2].content) << "every byte arrives first";
   EXPECT_EQ(streamed.error, "zip: checksum error") << "then the failed check, never the end";
+}
+
+// The pack of one entry holding `content`, whose directory claims `claim`
+// bytes through a zip64 field; with `garbage`, its Deflate data begins
+// with a reserved block type.
+Bytes ClaimingPack(const std::string& content, std::uint64_t claim, bool garbage) {
+  Bytes body = WriterBody({{"\\claims.bin", content}});
+  const std::size_t central = zip_test::CentralHeaderOffset(body, 0);
+  if (garbage) {
+    const std::size_t local = Get32(body, central + 42);
+    body[local + 30 + 11 + core::le::Reader(core::ByteView(body).subspan(local + 28, 2)).U16()] = 0x07;
+  }
+  Put32(body, central + 24, 0xFFFFFFFF);
+  const std::size_t extra_length_at = central + 30;
+  const std::uint16_t extra_length = core::le::Reader(core::ByteView(body).subspan(extra_length_at, 2)).U16();
+  core::le::Builder zip64;
+  zip64.U16(0x0001).U16(8).U64(claim);
+  body.insert(body.begin() + static_cast<std::ptrdiff_t>(central + 46 + 11 + extra_length),
+              zip64.bytes().begin(), zip64.bytes().end());
+  body[extra_length_at] = static_cast<std::uint8_t>(extra_length + 12);
+  const std::size_t end = body.size() - 22;
+  Put32(body, end + 12, Get32(body, end + 12) + 12);  // the directory's size
+  return Frame(kVersion, body);
+}
+
+TEST(PackReaderRead, TheBufferFollowsTheDataNotTheClaimedSize) {
+  // The claim is more than any memory holds: a buffer made to its size
+  // would fail as out of memory before the data is looked at.
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
+  const std::string large = Text(zip_test::SampleData(300'000, 7));
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t claim;
+    bool garbage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"garbage", large, kHuge, true, "flate: corrupt input before offset 1"},
+      {"real data, fewer bytes than claimed", large, kHuge, false, "unexpected EOF"},
+      {"an entry many times the first room", large, large.size(), false, ""},
+      {"an empty entry", "", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes pack = ClaimingPack(c.content, c.claim, c.garbage);
+    const PackReader reader = OpenOrFail(pack);
+    ASSERT_EQ(reader.entry(0).size, c.claim) << c.what;
+    for (const Way way : {Way::whole, Way::stream}) {
+      const EntryRead read = ReadEntry(reader, 0, way);
+      EXPECT_EQ(read.error, c.error) << c.what << ", " << Name(way);
+      if (c.error.empty()) {
+        EXPECT_EQ(read.content, c.content) << c.what << ", " << Name(way);
+      } else {
+        EXPECT_EQ(read.code, core::ErrorCode::damaged) << c.what << ", " << Name(way);
+      }
+    }
+  }
 }
 
 TEST(PackReaderRead, ReadingAnEntryTouchesThatEntryOnly) {
@@ -482,16 +622,13 @@ TEST(PackReaderRead, ReadingAnEntryTouchesThatEntryOnly) {
 
 TEST(PackReaderRead, TurnsExceptionsOfTheSourceIntoErrors) {
   const Bytes pack = Frame(kVersion, WriterBody(kFive));
-  {
-    // The probe takes the first three reads; its faults mean "no pack".
-    pack_test::ThrowingSource source(pack, 0);
-    EXPECT_EQ(PackReader::Open(source, source.size()).error.code(), core::ErrorCode::not_a_pack);
-  }
-  {
-    pack_test::ThrowingSource source(pack, 3);
+  // The probe takes the first three reads, the directory the next two; a
+  // fault in the probe is no sign of a file that is no pack.
+  for (const int good_reads : {0, 3}) {
+    pack_test::ThrowingSource source(pack, good_reads);
     const core::Error error = PackReader::Open(source, source.size()).error;
-    EXPECT_EQ(error.message(), "unpack failed");
-    EXPECT_EQ(error.code(), core::ErrorCode::fault);
+    EXPECT_EQ(error.message(), "unpack failed") << good_reads;
+    EXPECT_EQ(error.code(), core::ErrorCode::fault) << good_reads;
   }
   // Opening takes five reads (the frame, the end record, the directory);
   // each way of reading then meets the fault.

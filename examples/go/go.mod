@@ -1,0 +1,3 @@
+module vorna.dev/vornapack
+
+go 1.19

@@ -66,7 +66,6 @@ Error DestinationTree::OpenRoot() {
     root_->directory = std::make_shared<const os::Directory>(std::move(directory));
   }
   root_directory_ = root_->directory;
-  last_directory_ = root_directory_;
   return {};
 }
 
@@ -74,30 +73,40 @@ Result<DestinationTree::Place> DestinationTree::Walk(std::string_view relative, 
   if (!root_directory_) {
     if (Error e = OpenRoot()) return {{}, std::move(e)};
   }
-  std::string wanted = Normalize(relative);
-  if (wanted == last_) return {{last_directory_, false}, {}};
-
-  std::shared_ptr<const os::Directory> directory = root_directory_;
-  std::string path = root_->path;  // for messages
-  const std::size_t below_root = path.size() + (path.empty() || IsSeparator(path.back()) ? 0 : 1);
-  Error error;
-  bool through_link = false;
-  ForEachElement(wanted, [&](std::string_view element) {
-    if (!path.empty() && !IsSeparator(path.back())) path += '\\';
-    path += element;
-    auto [child, child_error] =
-        make ? directory->OpenChild(element, path) : directory->OpenExistingChild(element, path);
-    error = std::move(child_error);
-    through_link = child.is_link;
-    if (error || through_link) return false;
-    if (child.made) made_.push_back(path.substr(below_root));
-    directory = std::make_shared<const os::Directory>(std::move(child.directory));
+  std::vector<std::string_view> wanted;
+  ForEachElement(relative, [&](std::string_view element) {
+    wanted.push_back(element);
     return true;
   });
-  if (error) return {{}, std::move(error)};
-  if (through_link) return {{nullptr, true}, {}};
-  last_ = std::move(wanted);
-  last_directory_ = directory;
+  // The deepest directory open on the way that the path shares with the
+  // one reached last; what lies beyond it on that way is let go.
+  std::size_t shared = 0;
+  while (shared < wanted.size() && shared < reached_.size() && wanted[shared] == reached_[shared]) {
+    ++shared;
+  }
+  std::size_t start = shared;
+  while (start > 0 && !open_[start - 1]) --start;
+  reached_.resize(start);
+  open_.resize(start);
+  std::shared_ptr<const os::Directory> directory = start > 0 ? open_.back() : root_directory_;
+
+  std::string path = root_->path;  // for messages
+  const std::size_t below_root = path.size() + (path.empty() || IsSeparator(path.back()) ? 0 : 1);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::string_view element = wanted[i];
+    if (!path.empty() && !IsSeparator(path.back())) path += '\\';
+    path += element;
+    if (i < start) continue;  // open already
+    auto [child, error] =
+        make ? directory->OpenChild(element, path) : directory->OpenExistingChild(element, path);
+    if (error) return {{}, std::move(error)};
+    if (child.is_link) return {{nullptr, true}, {}};
+    if (child.made) made_.push_back(path.substr(below_root));
+    directory = std::make_shared<const os::Directory>(std::move(child.directory));
+    reached_.emplace_back(element);
+    open_.push_back(directory);
+    if (open_.size() > kOpenDirectories) open_[open_.size() - 1 - kOpenDirectories].reset();
+  }
   return {{std::move(directory), false}, {}};
 }
 
@@ -130,9 +139,9 @@ void DestinationTree::RemoveIfEmpty(std::string_view relative) {
     if (!reached) return;
   }
   parent->RemoveChildIfEmpty(name);
-  // What was removed may be the directory reached last.
-  last_.clear();
-  last_directory_ = root_directory_;
+  // What was removed may be on the way to the directory reached last.
+  reached_.clear();
+  open_.clear();
 }
 
 }  // namespace vorna::core

@@ -16,11 +16,18 @@ namespace vorna::core {
 // element at a time, each inside the open directory above it
 // (os::Directory) and never through a link: a path that meets a link below
 // the destination goes no further, and a link put in place of a directory
-// during the run redirects nothing reached after it. Only the destination
-// and the directory reached last stay open, so neither memory nor open
-// handles grow faster than the length of a path, however deep it goes.
+// during the run redirects nothing reached after it. The destination and
+// the directories on the way to the one reached last stay open, at most
+// kOpenDirectories of them below the destination, so that the next path
+// asked for is reached from the deepest directory the two share, and
+// neither memory nor open handles grow faster than the length of a path,
+// however deep it goes.
 class DestinationTree {
  public:
+  // The most directories below the destination that stay open: the deepest
+  // ones on the way to the directory reached last.
+  static constexpr std::size_t kOpenDirectories = 16;
+
   // `root` is the destination's path. It is made with every missing
   // ancestor, and opened, on first use; links on the way there and at it
   // are followed: that directory is the caller's choice.
@@ -40,9 +47,10 @@ class DestinationTree {
   // directory on the way. Its elements are separated by "\" or "/"; empty
   // and "." elements are passed over, so that one without any other names
   // the root. Errors name the directory that failed, below the root
-  // ("mkdir root\a\b: message"). The directory reached last is kept open
-  // and handed out again while the same directory is asked for: one that
-  // is moved or replaced meanwhile is not looked up again.
+  // ("mkdir root\a\b: message"). The directories on the way to the one
+  // reached last are kept open, and those a later path shares with it are
+  // taken from there: one that is moved or replaced meanwhile is not looked
+  // up again.
   Result<Place> Reach(std::string_view relative);
 
   // Reach for a directory whose way is all there: what Reach would give,
@@ -92,8 +100,11 @@ class DestinationTree {
 
   std::shared_ptr<Root> root_;
   std::shared_ptr<const os::Directory> root_directory_;
-  std::string last_;  // the elements of the directory reached last, joined by "\"
-  std::shared_ptr<const os::Directory> last_directory_;
+  // The elements of the directory reached last, outer ones first, and each
+  // one's directory while it is among the deepest kOpenDirectories: null
+  // above them, where a path that turns off is reached from the root again.
+  std::vector<std::string> reached_;
+  std::vector<std::shared_ptr<const os::Directory>> open_;
   std::vector<std::string> made_;  // since the last TakeMade
 };
 

@@ -90,8 +90,9 @@ TEST(DestinationTree, StopsAtALinkBelowTheRootButFollowsOneToIt) {
 }
 
 // A link put in place of a directory between two uses redirects nothing:
-// a new way through it stops there, and the directory reached last, which
-// is kept open, is the directory that was there, wherever it went.
+// the directories kept open on the way to the one reached last are those
+// that were there, wherever they went, and a new way through the link
+// stops there.
 TEST(DestinationTree, ALinkSwappedInMeanwhileRedirectsNothing) {
   ScratchDir scratch;
   fs::create_directories(scratch.native("outside"));
@@ -108,14 +109,23 @@ TEST(DestinationTree, ALinkSwappedInMeanwhileRedirectsNothing) {
   WriteIn(again, "a.txt", "a");
   EXPECT_EQ(scratch.ReadFile("dest/moved/one/a.txt"), "a");
 
+  // A sibling is reached from the directories the two paths share, kept
+  // open: the link is not looked at, so nothing goes through it either.
   auto [other, other_error] = tree.Reach("sub\\two");
   ASSERT_FALSE(other_error) << other_error.message();
-  EXPECT_TRUE(other.through_link);
+  ASSERT_FALSE(other.through_link);
+  WriteIn(other, "b.txt", "b");
+  EXPECT_EQ(scratch.ReadFile("dest/moved/two/b.txt"), "b");
+
+  ASSERT_FALSE(tree.Reach("elsewhere").error);
+  auto [anew, anew_error] = tree.Reach("sub\\three");
+  ASSERT_FALSE(anew_error) << anew_error.message();
+  EXPECT_TRUE(anew.through_link);
   EXPECT_TRUE(fs::is_empty(scratch.native("outside")));
 }
 
-// Only the root and the directory reached last stay open, so a deep path
-// costs no more handles than a shallow one.
+// Only the root and the deepest directories on the way to the one reached
+// last stay open, so a deep path costs no more handles than a shallow one.
 TEST(DestinationTree, ADeepPathKeepsFewDirectoriesOpen) {
 #ifdef _WIN32
   // Windows has no descriptor table to count; under wine /proc lists wine's
@@ -136,11 +146,18 @@ TEST(DestinationTree, ADeepPathKeepsFewDirectoriesOpen) {
   DestinationTree tree(scratch.path("out"));
   auto [place, error] = tree.Reach(deep);
   ASSERT_FALSE(error) << error.message();
-  EXPECT_LE(open_count(), before + 2);
+  EXPECT_LE(open_count(), before + 1 + static_cast<long>(DestinationTree::kOpenDirectories));
   WriteIn(place, "f", "deep");
   std::string native = "out/";
   for (int level = 0; level < 1000; ++level) native += "d/";
   EXPECT_EQ(scratch.ReadFile(native + "f"), "deep");
+
+  // A way that turns off above the directories kept open starts again at
+  // the root.
+  auto [near, near_error] = tree.Reach("d\\e");
+  ASSERT_FALSE(near_error) << near_error.message();
+  WriteIn(near, "f", "near");
+  EXPECT_EQ(scratch.ReadFile("out/d/e/f"), "near");
 }
 
 

@@ -280,8 +280,9 @@ core::Error ExtractKeepingLines(PackThatActs& source, const std::string& destina
 }
 
 // A link put in place of a directory between two entries redirects
-// nothing: the directory in use stays the one written to, wherever it went,
-// and a later path through the link is skipped.
+// nothing: the directories in use, kept open on the way to the one written
+// to last, stay those written to, wherever they went, and a later path
+// that reaches the link anew is skipped.
 TEST(Extract, ALinkSwappedInBetweenEntriesRedirectsNothing) {
   ScratchDir dir;
   if (!MakeDirectoryLink(dir.native(), dir.native("probe"))) {
@@ -291,7 +292,8 @@ TEST(Extract, ALinkSwappedInBetweenEntriesRedirectsNothing) {
   const Bytes pack = Frame(kVersion, WriterBody({{"\\sub\\one\\a.txt", "a"},
                                                             {"\\sub\\one\\b.txt", "b"},
                                                             {"\\sub\\two\\c.txt", "c"},
-                                                            {"\\d.txt", "d"}}));
+                                                            {"\\d.txt", "d"},
+                                                            {"\\sub\\e.txt", "e"}}));
   bool swapped = false;
   PackThatActs source(pack, OffsetsOf(pack, 1).header, [&] {
     fs::rename(dir.native("out/sub"), dir.native("out/moved"));
@@ -304,13 +306,15 @@ TEST(Extract, ALinkSwappedInBetweenEntriesRedirectsNothing) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        AsReported(out + "\\sub\\one\\a.txt"),
                        AsReported(out + "\\sub\\one\\b.txt"),
-                       "skipped \\sub\\two\\c.txt: the path passes through a link",
+                       AsReported(out + "\\sub\\two\\c.txt"),
                        AsReported(out + "\\d.txt"),
+                       "skipped \\sub\\e.txt: the path passes through a link",
                    }));
   EXPECT_TRUE(fs::is_empty(dir.native("outside")));
   EXPECT_EQ(dir.Files("out"), (std::map<std::string, std::string>{
                                   {"moved/one/a.txt", "a"},
                                   {"moved/one/b.txt", "b"},
+                                  {"moved/two/c.txt", "c"},
                                   {"d.txt", "d"},
                               }));
 }

@@ -15,10 +15,11 @@ too, in a fresh 64-bit prefix that one persistent server serves. Each
 round packs with one thread and the default, unpacks the tool's pack with
 one, two and the default threads, runs both floors (the unpack floor on
 one and two threads) and the Linux build's pack and unpack; the tables
-give medians of --runs rounds after one warm-up round. The warm-up round
-checks every unpacked tree against the corpus manifest, and that the
-exe's pack holds the Linux build's bytes after the version (the version
-is the time of packing).
+give medians of --runs rounds after one warm-up round. Each measured
+round starts one job later than the one before, so that no job always
+follows the same one. The warm-up round checks every unpacked tree
+against the corpus manifest, and that the exe's pack holds the Linux
+build's bytes after the version (the version is the time of packing).
 
 --baseline runs a second exe in the same rounds and adds its figures and
 the change between the two; --only pack or --only unpack measures one
@@ -218,7 +219,11 @@ def bench_corpus(run: Runner, tools: dict[str, Path], corpus: Path, manifest: di
         warm_up = round_number == 0
         print(f"  {corpus.name}: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
               file=sys.stderr, flush=True)
-        for job in jobs:
+        # Each measured round starts one job later, so that no job always
+        # follows the same one (and the removal of its tree). An unpack that
+        # comes before its pack in a round reads the pack of the round before.
+        start = 0 if warm_up else round_number % len(jobs)
+        for job in jobs[start:] + jobs[:start]:
             if job.makes:
                 remove(job.makes)
             sample = measure(job.command, log, job.says)

@@ -49,9 +49,9 @@ Result<DurableBatch::Volume*> DurableBatch::VolumeOf(const Replacement& replacem
   const std::shared_ptr<const os::Directory>& directory = replacement.directory();
   if (directory == last_directory_) return {last_volume_, {}};
   std::string path = DirectoryOf(replacement.path());
-  auto [id, error] = directory->Identity(path);
+  auto [volume, error] = directory->Volume(path);
   if (error) return {nullptr, std::move(error)};
-  auto [at, added] = volumes_.try_emplace(id.volume);
+  auto [at, added] = volumes_.try_emplace(volume);
   if (added) {
     at->second.directory = directory;
     at->second.path = std::move(path);

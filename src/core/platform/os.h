@@ -216,11 +216,13 @@ class Directory {
  public:
   Directory() = default;
   ~Directory() { Close(); }
-  Directory(Directory&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  Directory(Directory&& other) noexcept
+      : handle_(std::exchange(other.handle_, -1)), volume_(other.volume_) {}
   Directory& operator=(Directory&& other) noexcept {
     if (this != &other) {
       Close();
       handle_ = std::exchange(other.handle_, -1);
+      volume_ = other.volume_;
     }
     return *this;
   }
@@ -259,6 +261,12 @@ class Directory {
   // Identity of the directory; `path` names it in errors.
   Result<FileId> Identity(std::string_view path) const;
 
+  // The volume the directory lies on, FileId::volume of its identity;
+  // `path` names it in errors. A directory opened inside another
+  // (OpenChild) lies on that one's volume, reached through no link, and
+  // knows it without asking the system, where asking costs (Windows).
+  Result<std::uint64_t> Volume(std::string_view path) const;
+
   // Flushes everything written to the file system that holds the
   // directory, data and names, to stable storage; `path` names it in
   // errors. Fails where CanSyncFileSystems() is false.
@@ -278,9 +286,11 @@ class Directory {
  private:
   friend class PendingFile;  // creates and names files in it
 
-  explicit Directory(std::intptr_t handle) : handle_(handle) {}
+  explicit Directory(std::intptr_t handle, std::optional<std::uint64_t> volume = std::nullopt)
+      : handle_(handle), volume_(volume) {}
 
   std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+  std::optional<std::uint64_t> volume_;  // where known without asking (Windows)
 };
 
 // What Directory::OpenChild found at a name.

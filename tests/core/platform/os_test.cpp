@@ -544,7 +544,11 @@ TEST(OsDirectory, OpenChildMakesOrOpensADirectoryInside) {
     EXPECT_TRUE(child.directory.is_open());
     EXPECT_TRUE(fs::is_directory(scratch.native("d") / name));
     EXPECT_EQ(child.directory.Identity("shown").value, Identity(scratch.path("d\\") + name).value);
+    // Known from the directory it was opened in, or asked: the same.
+    EXPECT_EQ(child.directory.Volume("shown").value,
+              Identity(scratch.path("d\\") + name).value.volume);
   }
+  EXPECT_EQ(d.Volume("d").value, Identity(scratch.path("d")).value.volume);
   EXPECT_TRUE(fs::exists(scratch.native("d/old/kept.txt")));
 
   auto [child, error] = d.OpenChild("file", "shown\\file");

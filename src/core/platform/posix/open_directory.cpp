@@ -102,6 +102,12 @@ Result<FileId> Directory::Identity(std::string_view path) const {
   return {IdOf(st), {}};
 }
 
+// A status query costs nothing to speak of here: it is asked every time.
+Result<std::uint64_t> Directory::Volume(std::string_view path) const {
+  auto [id, error] = Identity(path);
+  return {id.volume, std::move(error)};
+}
+
 Error Directory::SyncFileSystem(std::string_view path) const {
   if (::syncfs(Descriptor(handle_)) != 0) return ErrnoError("sync", path, errno);
   return {};

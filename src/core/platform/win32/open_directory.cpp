@@ -20,7 +20,10 @@ Result<Directory> Directory::Open(std::string_view path) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return {{}, WinError("open", path, ERROR_DIRECTORY)};
   }
-  return {Directory(reinterpret_cast<std::intptr_t>(handle.release())), {}};
+  // Asked once here, the volume is known to every directory opened below.
+  std::optional<std::uint64_t> volume;
+  if (FileId id; IdOfHandle(handle.get(), id)) volume = id.volume;
+  return {Directory(reinterpret_cast<std::intptr_t>(handle.release()), volume), {}};
 }
 
 namespace {
@@ -71,7 +74,8 @@ Result<Directory::Child> Directory::OpenChild(std::string_view name,
   auto [opened, error] = OpenChildIn(NativeHandle(handle_), name, path, true);
   if (error) return {{}, std::move(error)};
   if (opened.is_link) return {{{}, true, false}, {}};
-  return {{Directory(reinterpret_cast<std::intptr_t>(opened.handle)), false, opened.made}, {}};
+  return {{Directory(reinterpret_cast<std::intptr_t>(opened.handle), volume_), false, opened.made},
+          {}};
 }
 
 Result<Directory::Child> Directory::OpenExistingChild(std::string_view name,
@@ -79,7 +83,7 @@ Result<Directory::Child> Directory::OpenExistingChild(std::string_view name,
   auto [opened, error] = OpenChildIn(NativeHandle(handle_), name, path, false);
   if (error) return {{}, std::move(error)};
   if (opened.is_link) return {{{}, true, false}, {}};
-  return {{Directory(reinterpret_cast<std::intptr_t>(opened.handle)), false, false}, {}};
+  return {{Directory(reinterpret_cast<std::intptr_t>(opened.handle), volume_), false, false}, {}};
 }
 
 bool Directory::RemoveChildIfEmpty(std::string_view name) const {
@@ -106,6 +110,12 @@ Result<FileId> Directory::Identity(std::string_view path) const {
   FileId id;
   if (!IdOfHandle(NativeHandle(handle_), id)) return {{}, LastError("stat", path)};
   return {id, {}};
+}
+
+Result<std::uint64_t> Directory::Volume(std::string_view path) const {
+  if (volume_) return {*volume_, {}};
+  auto [id, error] = Identity(path);
+  return {id.volume, std::move(error)};
 }
 
 bool Directory::LaterFlushCoversNames() const {

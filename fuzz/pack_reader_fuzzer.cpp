@@ -22,7 +22,7 @@
 #include "core/io/memory_reader_at.h"
 #include "res/pack/format/pack_body.h"
 #include "res/pack/read/entry_name_index.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
 namespace {
@@ -52,7 +52,7 @@ std::string OtherSeparators(std::string_view name) {
 
 // The content of entry `index` read as a stream in small pieces, or
 // nothing when a read fails.
-bool ReadStream(const vorna::res::pack::PackReader& pack, std::size_t index,
+bool ReadStream(const vorna::PackReader& pack, std::size_t index,
                 std::vector<std::uint8_t>& out) {
   auto [stream, error] = pack.OpenEntry(index);
   if (error) return false;
@@ -108,7 +108,7 @@ void CompareVerify(vorna_pack* c_pack, const std::vector<EntryRead>& reads) {
   }
 }
 void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
-                              const vorna::res::pack::PackReader& pack,
+                              const vorna::PackReader& pack,
                               const std::vector<EntryRead>& reads) {
   vorna_pack* c_pack = nullptr;
   if (vorna_pack_open_memory(data, size, 0, &c_pack) != VORNA_PACK_OK) Finding();
@@ -177,7 +177,7 @@ void CheckNoEntriesOverlap(const std::uint8_t* data, std::size_t size) {
 // Whether looking up `asked`, which names entry `index` of `pack`, finds
 // the entry an unpacked tree holds at that path: the entry itself or a
 // later one of the same path, when the unpacker writes it at all.
-void CheckLookup(const vorna::res::pack::PackReader& pack, std::size_t index,
+void CheckLookup(const vorna::PackReader& pack, std::size_t index,
                  const std::string& asked) {
   using vorna::res::pack::LandsBelowTheDestination;
   using vorna::res::pack::SameEntryName;
@@ -196,7 +196,7 @@ void CheckLookup(const vorna::res::pack::PackReader& pack, std::size_t index,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // No start-up step: the reader works without one.
-  auto [pack, error] = vorna::res::pack::PackReader::OpenMemory(vorna::core::ByteView(data, size));
+  auto [pack, error] = vorna::PackReader::OpenMemory(vorna::core::ByteView(data, size));
   if (error) return 0;
   CheckNoEntriesOverlap(data, size);
   const std::size_t count = std::min(pack.count(), kMostEntriesRead);

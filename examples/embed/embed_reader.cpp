@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/platform/os.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int Fail(const vorna::core::Error& error) { return Fail(error.message(), 1); }
 // stream, so memory stays small whatever its size, and only counts once
 // the stream has reported its end: the content is then complete and has
 // passed its checks.
-int List(const vorna::res::pack::PackReader& pack) {
+int List(const vorna::PackReader& pack) {
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::size_t i = 0; i < pack.count(); ++i) {
     auto [content, open_error] = pack.OpenEntry(i);
@@ -70,7 +70,7 @@ int List(const vorna::res::pack::PackReader& pack) {
 
 // Writes one entry's content to standard output. It is read whole and
 // checked first, so that nothing is written for a damaged entry.
-int Print(const vorna::res::pack::PackReader& pack, std::string_view name) {
+int Print(const vorna::PackReader& pack, std::string_view name) {
   // No entry of that name gives "not found: NAME" (vorna::core::ErrorCode::not_found).
   auto [index, find_error] = pack.Find(name);
   if (find_error) return Fail(find_error);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   // Opening checks the frame, refuses a pack not newer than last_version
   // and reads the pack's directory; entries are read when asked for.
-  auto [pack, error] = vorna::res::pack::PackReader::Open(args[1], last_version);
+  auto [pack, error] = vorna::PackReader::Open(args[1], last_version);
   if (error) return Fail(error);
   return args.size() == 4 ? Print(pack, args[3]) : List(pack);
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <vorna-pack/bytes.h>
+#include "vorna-pack/bytes.h"
 
 namespace vorna::core::le {
 

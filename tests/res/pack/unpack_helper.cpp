@@ -4,7 +4,7 @@
 
 #include "core/io/iohelper.h"
 #include "res/pack/format/unpack_failed.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/pack/read/pack_reader_access.h"
 
 namespace vorna::res::pack_test {

@@ -1,4 +1,4 @@
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -166,7 +166,7 @@ std::size_t PackReader::count() const { return state_ ? state_->pack.archive.ent
 
 PackEntry PackReader::entry(std::size_t index) const {
   const zip::ZipEntry& entry = state_->pack.archive.entries()[index];
-  return {entry.name, entry.uncompressed_size, entry.modified};
+  return {entry.name, entry.uncompressed_size, entry.modified.instant.seconds};
 }
 
 core::Result<std::size_t> PackReader::Find(std::string_view name) const {

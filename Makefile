@@ -62,7 +62,7 @@ test-i386:
 	@cmake --build --preset linux-i386
 	ctest --preset linux-i386
 
-# Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: Unpack and the ZIP
+# Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: PackReader and the ZIP
 # reader; pack_reader_fuzzer: PackReader and the C API) for FUZZ_SECONDS (60 by default),
 # each starting from a copy of the crafted packs; a finding is saved under
 # build/fuzz/findings/.

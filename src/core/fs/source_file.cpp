@@ -12,11 +12,10 @@ core::Error Shrank(const std::string& path) {
 }  // namespace
 
 core::Result<SourceFile> SourceFile::Open(const std::string& path, std::uint64_t offset) {
-  auto [file, open_error] = core::os::File::OpenRead(path);
+  auto [opened, open_error] = core::os::File::OpenRegular(path);
   if (open_error) return {{}, std::move(open_error)};
-  auto [info, stat_error] = file.Stat();
-  if (stat_error) return {{}, std::move(stat_error)};
-  const auto size = static_cast<std::uint64_t>(info.size);
+  core::os::File& file = opened.file;
+  const auto size = static_cast<std::uint64_t>(opened.info.size);
   if (size < offset) return {{}, Shrank(path)};
   if (offset > 0) {
     if (auto [at, seek_error] = file.Seek(static_cast<std::int64_t>(offset), core::Whence::begin);

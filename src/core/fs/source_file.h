@@ -19,8 +19,9 @@ namespace vorna::core {
 class SourceFile final : public core::IReader {
  public:
   // Opens `path` for reading from `offset` on and takes its size. On
-  // failure returns the open, status or seek error; a file shorter than
-  // `offset` has shrunk.
+  // failure returns the open, status or seek error; what is no regular
+  // file is refused ("open PATH: not a regular file", never waited on),
+  // and a file shorter than `offset` has shrunk.
   static core::Result<SourceFile> Open(const std::string& path, std::uint64_t offset = 0);
 
   SourceFile() = default;

@@ -24,6 +24,8 @@
 
 namespace vorna::core::os {
 
+struct OpenedFile;
+
 // Open-mode bits, numbered as the tool's callers pass them.
 namespace open_flag {
 inline constexpr int read_only = 0x0;
@@ -60,6 +62,13 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // Opens an existing file for reading. On failure the error reads
   // "open path: message".
   static Result<File> OpenRead(std::string_view path);
+
+  // Opens the regular file `path` for reading and takes its status.
+  // Anything else (a named pipe, a device, a directory, a socket) is
+  // refused with "open path: not a regular file", an I/O error, and never
+  // waited on: a named pipe without a writer is refused at once, where a
+  // plain open would wait for one.
+  static Result<OpenedFile> OpenRegular(std::string_view path);
 
   // Opens with the given open_flag bits and permission bits (0644 and the
   // like; on Windows only the owner-write bit matters: without it the file
@@ -99,6 +108,13 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
 
   std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
   std::string path_;
+};
+
+// A regular file open for reading, with its status as it was opened
+// (File::OpenRegular).
+struct OpenedFile {
+  File file;
+  FileInfo info;
 };
 
 // Status of `path`, following symbolic links (Stat) or not (Lstat).

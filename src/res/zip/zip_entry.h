@@ -27,6 +27,11 @@ struct ZipEntry {
   // The local header's offset in the source, the archive's base offset
   // already added. Offsets that fit no source are kept as INT64_MAX.
   std::int64_t local_header_offset = 0;
+  // Where the entry's compressed data must end at the latest: the next
+  // entry's local header in offset order, or the central directory for the
+  // last entry. Opening the archive proved that the local header, the name
+  // as the directory gives it and the compressed data fit before it.
+  std::int64_t data_limit = 0;
 
   // A name ending in "/" marks a directory entry: it has no content.
   bool is_directory() const { return !name.empty() && name.back() == '/'; }

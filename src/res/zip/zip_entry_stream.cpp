@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "core/io/little_endian.h"
+#include "res/deflate/raw_inflater.h"
 #include "res/zip/zip_errors.h"
 #include "res/zip/zip_format.h"
 
@@ -56,41 +56,32 @@ class CompressedData final : public core::IReader {
 // data is reported only once the bytes decoded before it are delivered.
 class InflatedData final : public core::IReader {
  public:
-  explicit InflatedData(CompressedData input) : input_(std::move(input)) {
-    const int status = inflateInit2(&stream_, -MAX_WBITS);
-    if (status == Z_MEM_ERROR) throw std::bad_alloc();
-    if (status != Z_OK) throw core::Fault("inflate: cannot start");
-  }
-  ~InflatedData() override { inflateEnd(&stream_); }
-  InflatedData(const InflatedData&) = delete;
-  InflatedData& operator=(const InflatedData&) = delete;
+  explicit InflatedData(CompressedData input) : input_(std::move(input)) {}
 
   core::IoResult Read(core::MutableByteView out) override {
     if (finished_) return {0, core::Error::Eof()};
     if (fault_) return {0, fault_};
     if (out.empty()) return {0, {}};
-    const auto room = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
     for (;;) {
-      if (stream_.avail_in == 0 && !input_ended_) {
+      if (inflater_.pending() == 0 && !input_ended_) {
         if (core::Error error = Refill()) return {0, std::move(error)};
       }
-      stream_.next_out = out.data();
-      stream_.avail_out = room;
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      const std::size_t produced = room - stream_.avail_out;
-      if (status == Z_STREAM_END) {
-        finished_ = true;
-        return {produced, produced > 0 ? core::Error() : core::Error::Eof()};
+      const deflate::InflateStep step = inflater_.Inflate(out);
+      switch (step.status) {
+        case deflate::InflateStatus::end:
+          finished_ = true;
+          return {step.produced, step.produced > 0 ? core::Error() : core::Error::Eof()};
+        case deflate::InflateStatus::corrupt:
+          // What was decoded before the fault goes out first, so that the
+          // size check sees it; the fault follows with the next read.
+          fault_ = CorruptDeflate(inflater_.consumed());
+          return {step.produced, step.produced > 0 ? core::Error() : fault_};
+        case deflate::InflateStatus::progress:
+        case deflate::InflateStatus::stalled:
+          break;
       }
-      if (status == Z_MEM_ERROR) throw std::bad_alloc();
-      if (status != Z_OK && status != Z_BUF_ERROR) {
-        // What was decoded before the fault goes out first, so that the
-        // size check sees it; the fault follows with the next read.
-        fault_ = CorruptDeflate(fed_ - stream_.avail_in);
-        return {produced, produced > 0 ? core::Error() : fault_};
-      }
-      if (produced > 0) return {produced, {}};
-      if (stream_.avail_in == 0 && input_ended_) return {0, UnexpectedEof()};
+      if (step.produced > 0) return {step.produced, {}};
+      if (inflater_.pending() == 0 && input_ended_) return {0, UnexpectedEof()};
     }
   }
 
@@ -103,16 +94,13 @@ class InflatedData final : public core::IReader {
       return {};
     }
     if (read.error) return std::move(read.error);
-    fed_ += read.count;
-    stream_.next_in = buffer_.data();
-    stream_.avail_in = static_cast<uInt>(read.count);
+    inflater_.Feed(core::ByteView(buffer_).first(read.count));
     return {};
   }
 
   CompressedData input_;
   std::vector<std::uint8_t> buffer_;
-  z_stream stream_{};
-  std::uint64_t fed_ = 0;  // compressed bytes handed to zlib so far
+  deflate::RawInflater inflater_;
   bool input_ended_ = false;
   bool finished_ = false;
   core::Error fault_;  // corrupt data met; every later read reports it

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -286,6 +287,42 @@ std::int64_t ShiftOffset(std::uint64_t offset, std::int64_t base) {
   return value + base;
 }
 
+// Whether the local header of `entry`, its name as the directory gives it
+// and its compressed data lie inside the source and end at or before
+// `limit`.
+bool FitsBefore(const ZipEntry& entry, std::int64_t limit) {
+  const std::int64_t at = entry.local_header_offset;
+  if (at < 0 || at > limit) return false;
+  const auto room = static_cast<std::uint64_t>(limit - at);
+  const std::uint64_t records = zip::kLocalHeaderSize + entry.name.size();
+  return records <= room && entry.compressed_size <= room - records;
+}
+
+// Proves from the directory alone that no entry's records run into the
+// next entry's local header, in offset order, or, for the last, into the
+// central directory at `directory_start`; sets each entry's data_limit.
+// False where they do: entries sharing data could make a small archive
+// unpack to any size.
+bool BoundEntries(std::vector<ZipEntry>& entries, std::int64_t directory_start) {
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto by_offset = [&](std::size_t a, std::size_t b) {
+    return entries[a].local_header_offset < entries[b].local_header_offset;
+  };
+  // Our writer's directories are in offset order already; other writers'
+  // need not be.
+  if (!std::is_sorted(order.begin(), order.end(), by_offset)) {
+    std::sort(order.begin(), order.end(), by_offset);
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    ZipEntry& entry = entries[order[k]];
+    entry.data_limit =
+        k + 1 < order.size() ? entries[order[k + 1]].local_header_offset : directory_start;
+    if (!FitsBefore(entry, entry.data_limit)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t size) {
@@ -345,6 +382,7 @@ core::Result<ZipReader> ZipReader::Open(core::IReaderAt& source, std::int64_t si
   if (static_cast<std::uint16_t>(reader.entries_.size()) != static_cast<std::uint16_t>(end.entry_count)) {
     return {{}, std::move(stop)};
   }
+  if (!BoundEntries(reader.entries_, start)) return {{}, zip::NotValid()};
   return {std::move(reader), {}};
 }
 
@@ -355,10 +393,8 @@ core::Result<std::unique_ptr<core::IReader>> ZipReader::OpenEntry(const ZipEntry
 }
 
 core::Result<std::uint64_t> ZipReader::DataOffset(const ZipEntry& entry) const {
-  constexpr auto kHeaderSize = static_cast<std::int64_t>(zip::kLocalHeaderSize);
+  // Open proved that the local header lies inside the source.
   const std::int64_t at = entry.local_header_offset;
-  if (at < 0 || at > source_.size() - kHeaderSize) return {0, zip::RecordOutside()};
-
   std::array<std::uint8_t, zip::kLocalHeaderSize> header{};
   ReaderWindow source = source_;
   if (core::Error error = source.ReadAt(header, at).error) return {0, std::move(error)};
@@ -367,7 +403,13 @@ core::Result<std::uint64_t> ZipReader::DataOffset(const ZipEntry& entry) const {
   fields.Skip(zip::kLocalNameLengthOffset - 4);
   const std::uint16_t name_length = fields.U16();
   const std::uint16_t extra_length = fields.U16();
-  return {static_cast<std::uint64_t>(at) + zip::kLocalHeaderSize + name_length + extra_length, {}};
+  // The local header's own lengths place the data; they must keep it where
+  // the directory left room for it.
+  const std::uint64_t data = static_cast<std::uint64_t>(at) + zip::kLocalHeaderSize + name_length +
+                             extra_length;
+  const auto limit = static_cast<std::uint64_t>(entry.data_limit);
+  if (data > limit || entry.compressed_size > limit - data) return {0, zip::NotValid()};
+  return {data, {}};
 }
 
 }  // namespace vorna::res::zip

@@ -33,6 +33,15 @@ class ZipReader {
   // central directory. Keeps a reference to `source`, which must outlive the
   // reader and every stream it opens.
   //
+  // The directory alone must show that no two entries share bytes: taken
+  // in the order of their local header offsets, each entry's local header
+  // (30 bytes), its name as the directory gives it and its compressed data
+  // end at or before the next entry's local header, and the last entry's
+  // at or before the central directory. An archive whose entries overlap,
+  // or whose local headers lie outside the source, reads "zip: not a valid
+  // zip file": entries sharing data would let a small archive unpack to any
+  // size.
+  //
   // On failure the error reads "zip: not a valid zip file", "unexpected EOF"
   // (a directory header cut short), "EOF" (a zip64 end record outside the
   // source) or is a read error of the source.
@@ -46,16 +55,17 @@ class ZipReader {
   // reports a mismatch as the read's error; Error::Eof() means the content
   // was complete and correct.
   //
-  // Fails with "EOF" when the local header lies outside the source,
-  // "zip: not a valid zip file" when it lacks its signature, and
-  // "zip: unsupported compression algorithm" for methods other than stored
-  // and Deflate.
+  // Fails with "zip: not a valid zip file" when the local header lacks its
+  // signature or its own name and extra field lengths put the compressed
+  // data past the entry's data_limit, and with "zip: unsupported
+  // compression algorithm" for methods other than stored and Deflate.
+  // `entry` is one of entries().
   core::Result<std::unique_ptr<core::IReader>> OpenEntry(const ZipEntry& entry) const;
 
   // Where the entry's compressed data begins in the source, as its local
-  // header says; its length is the entry's compressed size. Fails as
-  // OpenEntry does when the local header lies outside the source or lacks
-  // its signature.
+  // header says; its length is the entry's compressed size, and it ends by
+  // the entry's data_limit. Fails as OpenEntry does when the local header
+  // lacks its signature or places the data past that limit.
   core::Result<std::uint64_t> DataOffset(const ZipEntry& entry) const;
 
  private:

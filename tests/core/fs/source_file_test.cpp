@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/io/iohelper.h"
+#include "support/host.h"
 #include "support/scratch.h"
 
 namespace vorna::core {
@@ -36,6 +37,13 @@ TEST(SourceFile, ReadsFromAnOffsetAndTakesAFileShorterThanItForOneThatShrank) {
     EXPECT_FALSE(read_error);
     EXPECT_EQ(std::string(rest.begin(), rest.end()), c.rest);
   }
+}
+
+TEST(SourceFile, RefusesWhatIsNoRegularFile) {
+  // A device reads as an empty file, and a named pipe would wait for a
+  // writer: neither is a file of the tree.
+  const std::string device = test::kWindows ? "NUL" : "\\dev\\null";
+  EXPECT_EQ(SourceFile::Open(device).error.message(), "open " + device + ": not a regular file");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -158,6 +159,48 @@ TEST(OsOpen, ADirectoryOpenedForWritingGivesIsDirectoryError) {
   const std::string dir = scratch.path("dir");
   EXPECT_EQ(File::Open(dir, read_write | create | truncate, 0644).error,
             IsDirectoryError("open", dir));
+}
+
+TEST(OsOpenRegular, OpensARegularFileWithItsStatus) {
+  ScratchDir scratch;
+  scratch.WriteFile("digits.txt", "0123456789");
+  auto [opened, error] = File::OpenRegular(scratch.path("digits.txt"));
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_TRUE(opened.info.is_regular());
+  EXPECT_EQ(opened.info.size, 10);
+  EXPECT_EQ(opened.info.name, "digits.txt");
+  EXPECT_EQ(ReadString(opened.file, 4, 6), "6789");
+  EXPECT_EQ(ReadString(opened.file, 16), "0123456789");
+  EXPECT_EQ(File::OpenRegular(scratch.path("missing.txt")).error,
+            File::OpenRead(scratch.path("missing.txt")).error);
+}
+
+TEST(OsOpenRegular, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  ScratchDir scratch;
+  fs::create_directory(scratch.native("dir"));
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  std::vector<Case> cases = {{"the null device", kWindows ? "NUL" : "\\dev\\null"}};
+  if (!kWindows) {
+    // Windows opens no directory for reading this way, with an error of
+    // its own.
+    cases.push_back({"a directory", scratch.path("dir")});
+  }
+#ifndef _WIN32
+  // Without a writer, a plain open of a named pipe would wait for one.
+  ASSERT_EQ(::mkfifo(scratch.native("pipe").c_str(), 0600), 0) << std::strerror(errno);
+  cases.push_back({"a named pipe", scratch.path("pipe")});
+#endif
+  for (const Case& c : cases) {
+    const Error error = File::OpenRegular(c.path).error;
+    EXPECT_EQ(error.message(), "open " + c.path + ": not a regular file") << c.what;
+    EXPECT_EQ(error.code(), ErrorCode::io) << c.what;
+  }
+  const Error directory = File::OpenRegular(scratch.path("dir")).error;
+  EXPECT_TRUE(directory.message().starts_with("open " + scratch.path("dir") + ": "))
+      << directory.message();
 }
 
 // ---- Reading and seeking ------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "res/pack/read/pack_reader.h"
 #include "res/pack/pack_test_util.h"
@@ -145,6 +146,32 @@ TEST(PackReaderSlow, ReservesNoMoreThanTheEntrysDataProves) {
   EXPECT_EQ(reader.entry(0).size, 0xFFFFFFF0u);
   const core::Error read_error = reader.Read(0).error;
   EXPECT_EQ(read_error.message(), "unexpected EOF");
+  EXPECT_EQ(read_error.code(), core::ErrorCode::damaged);
+  EXPECT_LT(PeakResidentKiB(), kPeakLimitKiB);
+}
+
+TEST(PackReaderSlow, GarbageClaimingAGibibyteFailsInLittleMemory) {
+  // A pack of about 1 MiB whose one entry claims 1 GiB and holds garbage:
+  // reading it whole fails with its data's error, and memory follows the
+  // data, not the claim.
+  std::mt19937 random(30);
+  Bytes noise(1 << 20);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+  Bytes body = pack_test::WriterBody({{"\\garbage.bin", std::string(noise.begin(), noise.end())}});
+  const std::size_t central = zip_test::CentralHeaderOffset(body, 0);
+  const zip_test::CentralHeader header = zip_test::ParseCentral(core::ByteView(body).subspan(central));
+  const zip_test::LocalHeader local = zip_test::ParseLocal(core::ByteView(body).subspan(header.offset));
+  body[header.offset + local.size] = 0x07;  // a reserved block type
+  constexpr std::uint32_t kGibibyte = 1u << 30;
+  for (int i = 0; i < 4; ++i) body[central + 24 + i] = static_cast<std::uint8_t>(kGibibyte >> (8 * i));
+  const Bytes pack = pack_test::Frame(pack_test::kVersion, body);
+  ASSERT_LT(pack.size(), 1100u * 1024);
+
+  auto [reader, error] = PackReader::OpenMemory(pack);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(reader.entry(0).size, kGibibyte);
+  const core::Error read_error = reader.Read(0).error;
+  EXPECT_EQ(read_error.message(), "flate: corrupt input before offset 1");
   EXPECT_EQ(read_error.code(), core::ErrorCode::damaged);
   EXPECT_LT(PeakResidentKiB(), kPeakLimitKiB);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -484,6 +486,77 @@ TEST(ZipReaderOpen, ReservesNothingForAClaimedCount) {
   EXPECT_EQ(OpenError(body.bytes), kNotValid);
 }
 
+// The directory's records in reverse order, as another writer may list
+// them: the offsets then fall from entry to entry.
+Body Reversed(Body body) {
+  const std::size_t count = body.central.size();
+  std::vector<Bytes> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = i + 1 < count ? body.central[i + 1] : body.end;
+    records.emplace_back(body.bytes.begin() + static_cast<std::ptrdiff_t>(body.central[i]),
+                         body.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  std::size_t at = body.central[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bytes& record = records[count - 1 - i];
+    std::copy(record.begin(), record.end(), body.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    body.central[i] = at;  // the i-th record as the directory lists them now
+    at += record.size();
+  }
+  return body;
+}
+
+TEST(ZipReaderOpen, RefusesEntriesThatShareBytes) {
+  // Each case breaks one record of an otherwise sound body; refused as a
+  // whole when it is opened, before any entry is read.
+  std::vector<Item> zip64_items = kThree;
+  zip64_items[2].zip64 = true;
+  struct Case {
+    const char* what;
+    Body body;
+    std::function<void(Body&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"two directory records point at one local header", Build(kThree),
+       [](Body& b) { b.Put32(b.central[1] + 42, static_cast<std::uint32_t>(b.local[0])); }},
+      {"a compressed size running into the next local header", Build(kThree),
+       [](Body& b) { b.Put32(b.central[0] + 20, static_cast<std::uint32_t>(b.local[1] - b.data[0] + 1)); }},
+      {"the last entry's data running into the directory", Build(kThree),
+       [](Body& b) { b.Put32(b.central[2] + 20, static_cast<std::uint32_t>(b.central[0] - b.data[2] + 1)); }},
+      {"a local header inside the directory", Build(kThree),
+       [](Body& b) { b.Put32(b.central[1] + 42, static_cast<std::uint32_t>(b.central[0] + 4)); }},
+      {"a local header past the body", Build(kThree),
+       [](Body& b) { b.Put32(b.central[1] + 42, static_cast<std::uint32_t>(b.bytes.size() - 29)); }},
+      {"a zip64 offset pointing back at the first entry", Build(zip64_items, WithZip64End()),
+       [](Body& b) { b.Put64(b.central[2] + 46 + 10 + 4 + 16, 0); }},
+      {"records out of order that overlap", Reversed(Build(kThree)),
+       [](Body& b) { b.Put32(b.central[1] + 42, static_cast<std::uint32_t>(b.local[0] + 1)); }},
+      {"overlap behind bytes before the archive", Build(kThree, WithPrefix("#!/bin/sh\n")),
+       [](Body& b) { b.Put32(b.central[2] + 42, static_cast<std::uint32_t>(b.local[1] - b.local[0])); }},
+  };
+  for (const Case& c : cases) {
+    Body body = c.body;
+    EXPECT_EQ(OpenError(body.bytes), "") << c.what << ": sound before the damage";
+    c.damage(body);
+    EXPECT_EQ(OpenError(body.bytes), kNotValid) << c.what;
+  }
+}
+
+TEST(ZipReaderOpen, TakesEntriesInAnyOrderThatShareNoBytes) {
+  BodyRead read = ReadBody(Reversed(Build(kThree)).bytes);
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.entries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.entries[i].name, kThree[2 - i].name);
+    EXPECT_EQ(read.entries[i].content, kThree[2 - i].content);
+    EXPECT_EQ(read.entries[i].error, "");
+  }
+  // Stored data that ends exactly where the directory begins.
+  read = ReadBody(Build({{"\\a", "alpha"}, {"\\b", "bravo", kStored, false}}).bytes);
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.entries[1].content, "bravo");
+}
+
 TEST(ZipReaderOpen, ReadsTheDirectoryInFewReads) {
   std::vector<Item> items;
   for (int i = 0; i < 2000; ++i) items.push_back({"\\file" + std::to_string(i), "", kStored});
@@ -575,13 +648,14 @@ TEST(ZipReaderEntry, ReadsDescriptorsWithAndWithoutSignature) {
   EXPECT_EQ(EntryError(body.bytes), "");
 }
 
-TEST(ZipReaderEntry, ADescriptorCutShortIsAnUnexpectedEof) {
-  // A compressed size reaching to the body's end: the Deflate stream ends
-  // first, and the descriptor after those bytes lies outside the body.
+TEST(ZipReaderEntry, NoDescriptorCanBeCutShortByTheBodysEnd) {
+  // A compressed size reaching to the body's end, where the descriptor
+  // after it would be cut short, runs into the directory: the body is
+  // refused when it is opened.
   Body body = Build({{"\\a", "alpha"}});
   const auto to_end = static_cast<std::uint32_t>(body.bytes.size() - body.data[0] - 2);
   body.Put32(body.central[0] + 20, to_end);
-  EXPECT_EQ(EntryError(body.bytes), kUnexpectedEof);
+  EXPECT_EQ(OpenError(body.bytes), kNotValid);
 }
 
 TEST(ZipReaderEntry, ChecksTheSize) {
@@ -669,29 +743,43 @@ TEST(ZipReaderEntry, ChecksTheLocalHeaderOnOpen) {
   EXPECT_EQ(read.entries[1].error, kNotValid);
   EXPECT_EQ(read.entries[2].error, "");
 
-  Body outside = Build(kThree);
-  outside.Put32(outside.central[1] + 42, static_cast<std::uint32_t>(outside.bytes.size() - 29));
-  EXPECT_EQ(ReadBody(outside.bytes).entries[1].error, "EOF");
+  // Only the local header's own name and extra lengths place the data: a
+  // shorter extra field than the directory's moves it to the front.
+  Item unknown_field{"\\a", "alpha", kStored, false};
+  unknown_field.extra = {0xFE, 0xCA, 0x00, 0x00};  // an unknown field, no data
+  Body shorter_extra = Build({unknown_field, kThree[1]});
+  shorter_extra.Put16(shorter_extra.local[0] + 28, 2);
+  BodyRead shifted = ReadBody(shorter_extra.bytes);
+  ASSERT_EQ(shifted.error, "");
+  EXPECT_EQ(shifted.entries.at(0).content, std::string("\0\0alp", 5));
+  EXPECT_EQ(shifted.entries.at(0).error, kChecksum);
+  EXPECT_EQ(shifted.entries.at(1).error, "");
 
-  // Only the local header's own name and extra lengths place the data.
-  Body longer_extra = Build({{"\\a", "alpha", kStored, false}});
-  longer_extra.Put16(longer_extra.local[0] + 28, 2);
-  EntryRead shifted = ReadBody(longer_extra.bytes).entries.at(0);
-  EXPECT_EQ(shifted.content, "pha\x50\x4B");
-  EXPECT_EQ(shifted.error, kChecksum);
+  // Lengths that move the data past the next entry's local header, or
+  // past the directory for the last entry, damage that entry alone.
+  for (const std::size_t damaged : {0, 2}) {
+    for (const std::size_t field : {26, 28}) {  // name length, extra field length
+      Body longer = Build(kThree);
+      longer.Put16(longer.local[damaged] + field, 40);
+      BodyRead moved = ReadBody(longer.bytes);
+      ASSERT_EQ(moved.error, "") << "the directory is still sound";
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(moved.entries[i].error, i == damaged ? kNotValid : "")
+            << "entry " << damaged << ", field " << field << ": entry " << i;
+      }
+    }
+  }
 }
 
 TEST(ZipReaderErrors, TellADamagedArchiveFromAFailedRead) {
   MemorySource empty(Bytes{});
   EXPECT_EQ(ZipReader::Open(empty, 0).error.code(), core::ErrorCode::damaged);
 
-  // A local header outside the body reads "EOF", yet is no end of data.
-  Body outside = Build(kThree);
-  outside.Put32(outside.central[1] + 42, static_cast<std::uint32_t>(outside.bytes.size() - 29));
+  // A zip64 end record outside the body reads "EOF", yet is no end of data.
+  Body outside = Build(kThree, WithZip64End());
+  outside.Put64(outside.locator + 8, outside.bytes.size() - 55);
   MemorySource source(outside.bytes);
-  auto [reader, error] = ZipReader::Open(source, source.size());
-  ASSERT_FALSE(error) << error.message();
-  const core::Error open_error = reader.OpenEntry(reader.entries()[1]).error;
+  const core::Error open_error = ZipReader::Open(source, source.size()).error;
   EXPECT_EQ(open_error.message(), "EOF");
   EXPECT_EQ(open_error.code(), core::ErrorCode::damaged);
   EXPECT_FALSE(open_error.is_eof());

@@ -19,6 +19,25 @@ Result<File> File::OpenRead(std::string_view path) {
   return Open(path, open_flag::read_only, 0);
 }
 
+Result<OpenedFile> File::OpenRegular(std::string_view path) {
+  std::string native;
+  if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};
+  // O_NONBLOCK: a named pipe opens at once instead of waiting for a writer.
+  // O_NOCTTY: a terminal never becomes the process's controlling one.
+  const int fd = OpenRetrying(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return {{}, ErrnoError("open", path, errno)};
+  File file(fd, std::string(path));
+  auto [info, error] = file.Stat();
+  if (error) return {{}, std::move(error)};
+  if (!info.is_regular()) return {{}, Error::Os("open", path, "not a regular file")};
+  // Reads of the file then wait for data as those of any file do.
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return {{}, ErrnoError("open", path, errno)};
+  }
+  return {{std::move(file), std::move(info)}, {}};
+}
+
 Result<File> File::Open(std::string_view path, int flags, unsigned permissions) {
   std::string native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

@@ -10,6 +10,17 @@ Result<File> File::OpenRead(std::string_view path) {
   return Open(path, open_flag::read_only, 0);
 }
 
+Result<OpenedFile> File::OpenRegular(std::string_view path) {
+  // CreateFileW never waits for the other end of a pipe; what it opened
+  // shows in the handle's type.
+  auto [file, error] = OpenRead(path);
+  if (error) return {{}, std::move(error)};
+  auto [info, stat_error] = file.Stat();
+  if (stat_error) return {{}, std::move(stat_error)};
+  if (!info.is_regular()) return {{}, Error::Os("open", path, "not a regular file")};
+  return {{std::move(file), std::move(info)}, {}};
+}
+
 Result<File> File::Open(std::string_view path, int flags, unsigned permissions) {
   std::wstring native;
   if (Error e = ToNative("open", path, native)) return {{}, std::move(e)};

@@ -102,11 +102,9 @@ core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view 
                                    const ExtractOptions& options) {
   if (NamesNoDirectory(destination)) return {0, NoDestination()};
   try {
-    auto [pack, open_error] = core::os::File::OpenRead(pack_path);
+    auto [pack, open_error] = core::os::File::OpenRegular(pack_path);
     if (open_error) return {0, std::move(open_error)};
-    auto [info, stat_error] = pack.Stat();
-    if (stat_error) return {0, std::move(stat_error)};
-    return Extract(pack, info.size, destination, options);
+    return Extract(pack.file, pack.info.size, destination, options);
   } catch (...) {
     return {0, UnpackFailed()};
   }

@@ -4,27 +4,21 @@
 
 #include "core/io/iohelper.h"
 #include "res/pack/extract/decode_ahead.h"
-#include "res/pack/format/frame.h"
+#include "res/pack/format/pack_body.h"
 #include "res/pack/format/unpack_failed.h"
 
 namespace vorna::res::pack {
 
 core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
                                          std::int64_t last_version, const OnArchive& on_archive) {
-  const std::int64_t version = Version(&r, size);
-  if (core::Error refusal = HeldVersionRefusal(version, last_version)) {
-    return {0, std::move(refusal)};
-  }
+  PackBody body;
   try {
-    // The probe proved size == magic_length + 16 + body length.
-    zip::ReaderWindow body(r, magic_length + 8, size - magic_length - 16);
-    auto [archive, open_error] = zip::ZipReader::Open(body, body.size());
-    if (open_error) return {0, std::move(open_error)};
-    if (core::Error error = on_archive(archive)) return {0, std::move(error)};
-    return {version, {}};
+    if (core::Error error = OpenPackBody(r, size, last_version, body)) return {0, std::move(error)};
+    if (core::Error error = on_archive(body.archive)) return {0, std::move(error)};
+    return {body.version, {}};
   } catch (...) {
     // Whatever went wrong past the probe, the caller learns which pack it was.
-    return {version, UnpackFailed()};
+    return {body.version, UnpackFailed()};
   }
 }
 

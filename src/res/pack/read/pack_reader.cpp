@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,55 +11,38 @@
 #include "core/io/memory_reader_at.h"
 #include "core/platform/os.h"
 #include "res/pack/read/entry_name_index.h"
-#include "res/pack/format/frame.h"
+#include "res/pack/format/pack_body.h"
 #include "res/pack/format/unpack_failed.h"
-#include "res/zip/zip_entry_stream.h"
 #include "res/zip/zip_errors.h"
-#include "res/zip/zip_format.h"
 #include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {
 namespace {
 
-// Deflate turns one compressed byte into at most 1032 bytes (a 258-byte
-// match in two bits), so an entry's compressed data proves at most that
-// many content bytes per byte it has.
-constexpr std::uint64_t kMostDeflateExpansion = 1032;
-
-// Room added when a content outgrows what its data proved; only a damaged
-// entry gets there, and its reading fails soon after.
-constexpr std::size_t kMinGrowth = 64 * 1024;
-
-// The most content bytes entry `entry`, whose data begins at `data_offset`
-// of a body of `body_size` bytes, can deliver without failing a check: no
-// more than the directory records, and no more than the compressed bytes
-// that are really there can hold.
-std::uint64_t ProvableSize(const zip::ZipEntry& entry, std::uint64_t data_offset,
-                           std::int64_t body_size) {
-  const auto body = static_cast<std::uint64_t>(body_size);
-  const std::uint64_t present =
-      data_offset >= body ? 0 : std::min(entry.compressed_size, body - data_offset);
-  std::uint64_t most = present;
-  if (entry.method == zip::kMethodDeflate) {
-    constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max();
-    most = present > kLimit / kMostDeflateExpansion ? kLimit : present * kMostDeflateExpansion;
-  }
-  return std::min(entry.uncompressed_size, most);
-}
+// The room a whole read starts with; it doubles as the content arrives.
+constexpr std::size_t kFirstRoom = 64 * 1024;
 
 core::Error IndexOutOfRange(std::size_t index, std::size_t count) {
   return core::ERR("no entry " + std::to_string(index) + ": the pack has " + std::to_string(count),
                    core::ErrorCode::invalid_argument);
 }
 
-// Reads `content` to its end into a buffer that starts with room for
-// `expected` bytes and one more, so that the read which hears the end needs
-// no new room. The buffer grows past that only as data arrives.
-core::Result<std::vector<std::uint8_t>> ReadWhole(core::IReader& content, std::size_t expected) {
-  std::vector<std::uint8_t> data(expected + 1);
+// Reads `content`, whose directory claims `claimed` bytes, to its end. The
+// buffer starts small and doubles as bytes arrive, so that memory follows
+// what the data proves rather than what the directory claims. It never
+// grows past the claim and one byte more: the read that hears the end, or
+// the one that finds the content too long, needs room for one byte.
+core::Result<std::vector<std::uint8_t>> ReadWhole(core::IReader& content, std::uint64_t claimed) {
+  std::vector<std::uint8_t> data;
+  const std::size_t most = data.max_size();
+  const std::size_t cap = claimed >= most ? most : static_cast<std::size_t>(claimed) + 1;
   std::size_t filled = 0;
   for (;;) {
-    if (filled == data.size()) data.resize(filled + std::max(filled, kMinGrowth));
+    if (filled == data.size()) {
+      // Only a content larger than memory can address gets here.
+      if (filled == cap) return {{}, core::ERR("unpack failed", core::ErrorCode::out_of_memory)};
+      data.resize(std::min(cap, std::max(kFirstRoom, filled <= cap / 2 ? filled * 2 : cap)));
+    }
     core::IoResult read = content.Read(core::MutableByteView(data).subspan(filled));
     filled += read.count;
     if (read.error.is_eof()) break;
@@ -109,35 +91,24 @@ struct PackReader::State {
   // The source when the reader owns it: the file it opened, or the view of
   // the caller's memory.
   std::unique_ptr<core::IReaderAt> owned_source;
-  zip::ReaderWindow body;
-  zip::ZipReader archive;
-  std::int64_t version = 0;
+  PackBody pack;
   // Built by the first lookup: a reader that is only listed or read by
   // index never pays for it.
   mutable std::once_flag index_built;
   mutable EntryNameIndex index;
 
   const EntryNameIndex& Index() const {
-    std::call_once(index_built, [this] { index = EntryNameIndex(archive.entries()); });
+    std::call_once(index_built, [this] { index = EntryNameIndex(pack.archive.entries()); });
     return index;
   }
 
   // The content stream of entry `index` of the pack `state` holds (none for
-  // a reader without a pack), and the most bytes it can deliver without
-  // failing a check.
-  struct Content {
-    std::unique_ptr<core::IReader> stream;
-    std::uint64_t provable_size = 0;
-  };
-  static core::Result<Content> OpenContent(const State* state, std::size_t index) {
-    const std::size_t count = state ? state->archive.entries().size() : 0;
-    if (index >= count) return {{}, IndexOutOfRange(index, count)};
-    const zip::ZipEntry& entry = state->archive.entries()[index];
-    auto [data_offset, error] = state->archive.DataOffset(entry);
-    if (error) return {{}, std::move(error)};
-    auto [stream, open_error] = zip::OpenEntryContent(state->body, entry, data_offset);
-    if (open_error) return {{}, std::move(open_error)};
-    return {{std::move(stream), ProvableSize(entry, data_offset, state->body.size())}, {}};
+  // a reader without a pack).
+  static core::Result<std::unique_ptr<core::IReader>> OpenContent(const State* state,
+                                                                  std::size_t index) {
+    const std::size_t count = state ? state->pack.archive.entries().size() : 0;
+    if (index >= count) return {nullptr, IndexOutOfRange(index, count)};
+    return state->pack.archive.OpenEntry(state->pack.archive.entries()[index]);
   }
 };
 
@@ -149,14 +120,12 @@ PackReader& PackReader::operator=(PackReader&&) noexcept = default;
 
 core::Result<PackReader> PackReader::Open(std::string_view path, std::int64_t held_version) {
   return Guarded<PackReader>([&]() -> core::Result<PackReader> {
-    auto [file, open_error] = core::os::File::OpenRead(path);
+    auto [opened, open_error] = core::os::File::OpenRegular(path);
     if (open_error) return {{}, std::move(open_error)};
-    auto [info, stat_error] = file.Stat();
-    if (stat_error) return {{}, std::move(stat_error)};
     auto state = std::make_unique<State>();
-    state->owned_source = std::make_unique<core::os::File>(std::move(file));
+    state->owned_source = std::make_unique<core::os::File>(std::move(opened.file));
     core::IReaderAt& source = *state->owned_source;
-    return OpenSource(std::move(state), source, info.size, held_version);
+    return OpenSource(std::move(state), source, opened.info.size, held_version);
   });
 }
 
@@ -179,25 +148,18 @@ core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_
 core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
                                                 core::IReaderAt& source, std::int64_t size,
                                                 std::int64_t held_version) {
-  const std::int64_t version = Version(&source, size);
-  if (core::Error refusal = HeldVersionRefusal(version, held_version)) {
-    return {{}, std::move(refusal)};
+  if (core::Error error = OpenPackBody(source, size, held_version, state->pack)) {
+    return {{}, std::move(error)};
   }
-  state->version = version;
-  // The probe proved size == magic_length + 16 + body length.
-  state->body = zip::ReaderWindow(source, magic_length + 8, size - magic_length - 16);
-  auto [archive, error] = zip::ZipReader::Open(state->body, state->body.size());
-  if (error) return {{}, std::move(error)};
-  state->archive = std::move(archive);
   return {PackReader(std::move(state)), {}};
 }
 
-std::int64_t PackReader::version() const { return state_ ? state_->version : 0; }
+std::int64_t PackReader::version() const { return state_ ? state_->pack.version : 0; }
 
-std::size_t PackReader::count() const { return state_ ? state_->archive.entries().size() : 0; }
+std::size_t PackReader::count() const { return state_ ? state_->pack.archive.entries().size() : 0; }
 
 PackEntry PackReader::entry(std::size_t index) const {
-  const zip::ZipEntry& entry = state_->archive.entries()[index];
+  const zip::ZipEntry& entry = state_->pack.archive.entries()[index];
   return {entry.name, entry.uncompressed_size, entry.modified};
 }
 
@@ -214,11 +176,7 @@ core::Result<std::vector<std::uint8_t>> PackReader::Read(std::size_t index) cons
   return Guarded<std::vector<std::uint8_t>>([&]() -> core::Result<std::vector<std::uint8_t>> {
     auto [content, error] = State::OpenContent(state_.get(), index);
     if (error) return {{}, std::move(error)};
-    // No vector holds more than this, whatever the memory.
-    if (content.provable_size >= std::vector<std::uint8_t>().max_size()) {
-      return {{}, core::ERR("unpack failed", core::ErrorCode::out_of_memory)};
-    }
-    return ReadWhole(*content.stream, static_cast<std::size_t>(content.provable_size));
+    return ReadWhole(*content, entry(index).size);
   });
 }
 
@@ -236,13 +194,13 @@ core::Result<std::size_t> PackReader::ReadInto(std::size_t index,
     auto [content, error] = State::OpenContent(state_.get(), index);
     if (error) return {0, std::move(error)};
     const auto size = static_cast<std::size_t>(entry(index).size);
-    auto [filled, fill_error] = core::iohelper::Fill(*content.stream, buffer.first(size));
+    auto [filled, fill_error] = core::iohelper::Fill(*content, buffer.first(size));
     if (fill_error) return {0, std::move(fill_error)};
     // The content is proven only once the stream reports its end, after its
     // checks; a byte past the recorded size fails them, and the stream says
     // so.
     std::array<std::uint8_t, 1> past{};
-    core::IoResult end = content.stream->Read(past);
+    core::IoResult end = content->Read(past);
     if (end.error.is_eof()) return {filled, {}};
     return {0, end.error ? std::move(end.error) : zip::NotValid()};
   });
@@ -253,7 +211,7 @@ core::Result<std::unique_ptr<core::IReader>> PackReader::OpenEntry(std::size_t i
       [&]() -> core::Result<std::unique_ptr<core::IReader>> {
         auto [content, error] = State::OpenContent(state_.get(), index);
         if (error) return {nullptr, std::move(error)};
-        return {std::make_unique<GuardedContent>(std::move(content.stream)), {}};
+        return {std::make_unique<GuardedContent>(std::move(content)), {}};
       });
 }
 

@@ -66,7 +66,10 @@ class PackReader {
   // application passes the version of the contents it holds, or 0 when it
   // holds none, so that only a newer pack is read. On success the reader
   // has the pack's version and entries. On failure the error is:
-  //   - "open PATH: ..." or another system error, ErrorCode::io;
+  //   - "open PATH: ..." or another system error, ErrorCode::io; a path
+  //     that names no regular file (a named pipe, a device, a directory)
+  //     gives "open PATH: not a regular file" at once, never waiting for a
+  //     pipe's writer;
   //   - "no new contents", ErrorCode::not_a_pack when the file is no pack,
   //     or ErrorCode::not_newer when its version is not greater than
   //     `held_version`; the file is then read no further;
@@ -105,9 +108,10 @@ class PackReader {
   // On failure the error reads "not found: NAME", ErrorCode::not_found.
   core::Result<std::size_t> Find(std::string_view name) const;
 
-  // The whole content of entry `index`, checked. The buffer grows only as
-  // far as the entry's data can prove, never to a size the pack merely
-  // claims. On failure the error is the ZIP reader's for that entry
+  // The whole content of entry `index`, checked. The buffer grows with the
+  // content as it is decoded, never to a size the pack merely claims: a
+  // damaged entry fails with its data's error having taken little memory.
+  // On failure the error is the ZIP reader's for that entry
   // (ErrorCode::damaged), a read error of the source, or, for an index
   // past the entries, ErrorCode::invalid_argument.
   core::Result<std::vector<std::uint8_t>> Read(std::size_t index) const;

@@ -1,10 +1,7 @@
 #include "res/pack/reuse/encoder_check.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -42,13 +39,12 @@ bool DataBeginsWith(core::IReaderAt& body, const PreviousEntry& entry, core::Byt
 // begin with `prefix`.
 bool DecodesWithPrefix(core::IReaderAt& body, const PreviousEntry& entry, core::ByteView prefix) {
   deflate::RawInflater inflater;
-  z_stream& stream = inflater.Restart();
   std::vector<std::uint8_t> input(kCompareBlock);
   std::vector<std::uint8_t> output(kCompareBlock);
   std::uint64_t fed = 0;
   std::size_t matched = 0;
   while (matched < prefix.size()) {
-    if (stream.avail_in == 0) {
+    if (inflater.pending() == 0) {
       if (fed == entry.compressed_size) return false;
       const auto n = static_cast<std::size_t>(
           std::min<std::uint64_t>(input.size(), entry.compressed_size - fed));
@@ -56,20 +52,18 @@ bool DecodesWithPrefix(core::IReaderAt& body, const PreviousEntry& entry, core::
       const auto at = static_cast<std::int64_t>(entry.data_offset + fed);
       if (body.ReadAt(core::MutableByteView(input).first(n), at).error) return false;
       fed += n;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(n);
+      inflater.Feed(core::ByteView(input).first(n));
     }
     const std::size_t room = std::min(output.size(), prefix.size() - matched);
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(room);
-    const int code = inflate(&stream, Z_NO_FLUSH);
-    if (code == Z_MEM_ERROR) throw std::bad_alloc();
-    const std::size_t produced = room - stream.avail_out;
-    if (std::memcmp(output.data(), prefix.data() + matched, produced) != 0) return false;
-    matched += produced;
-    if (code == Z_STREAM_END) break;
-    // Z_BUF_ERROR with no input left only asks for more.
-    if (code != Z_OK && !(code == Z_BUF_ERROR && stream.avail_in == 0)) return false;
+    const deflate::InflateStep step = inflater.Inflate(core::MutableByteView(output).first(room));
+    if (std::memcmp(output.data(), prefix.data() + matched, step.produced) != 0) return false;
+    matched += step.produced;
+    if (step.status == deflate::InflateStatus::end) break;
+    // A stall with no input left only asks for more.
+    if (step.status == deflate::InflateStatus::corrupt ||
+        (step.status == deflate::InflateStatus::stalled && inflater.pending() != 0)) {
+      return false;
+    }
   }
   return matched == prefix.size();
 }

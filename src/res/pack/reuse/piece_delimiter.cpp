@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "res/deflate/chunk_deflate.h"
 
@@ -118,15 +117,11 @@ bool PieceDelimiter::BlockBeginsAt(std::uint64_t at) {
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kTrialInput, entry_.compressed_size - at));
   const auto offset = static_cast<std::int64_t>(entry_.data_offset + at);
   if (body_.ReadAt(core::MutableByteView(trial_input_).first(n), offset).error) return false;
-  z_stream& stream = trial_->Restart(ZeroWindow());
-  stream.next_in = trial_input_.data();
-  stream.avail_in = static_cast<uInt>(n);
-  stream.next_out = trial_output_.data();
-  stream.avail_out = static_cast<uInt>(trial_output_.size());
-  const int code = inflate(&stream, Z_NO_FLUSH);
-  if (code == Z_MEM_ERROR) throw std::bad_alloc();
-  // Z_BUF_ERROR: the input ran out, or the output room, without an error.
-  return code == Z_OK || code == Z_STREAM_END || code == Z_BUF_ERROR;
+  trial_->Restart(ZeroWindow());
+  trial_->Feed(core::ByteView(trial_input_).first(n));
+  // A stall only means the input ran out, or the output room, without an
+  // error.
+  return trial_->Inflate(trial_output_).status != deflate::InflateStatus::corrupt;
 }
 
 }  // namespace vorna::res::pack

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "core/fs/source_file.h"
 #include "core/io/iohelper.h"
-#include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/deflate/raw_inflater.h"
 
@@ -21,11 +21,6 @@ constexpr std::size_t kBlock = 128 * 1024;
 
 // Calls of inflate in a row that may take no byte in and give none out.
 constexpr int kMaxIdleCalls = 64;
-
-// Bits of z_stream::data_type after inflate with Z_BLOCK.
-constexpr int kHeldBits = 63;        // bits of the last byte taken in, not yet used
-constexpr int kInLastBlock = 64;     // the block being decoded carries the final-block bit
-constexpr int kAtBlockStart = 128;   // stopped right after a block's end
 
 // A raw Deflate decoder and the blocks a comparison works in.
 struct Decoder {
@@ -98,11 +93,10 @@ bool AtEnd(core::IReader& file) {
 // Decodes `data`, with the decoder set up for it, and compares what it
 // gives with what `content` delivers. Fills in everything of `proof` but
 // its data and history.
-bool Compare(Decoder& decoder, z_stream& stream, const PieceSpan& span, core::ByteView data,
-             core::IReader& content, PieceProof& proof) {
-  // zlib's interface is not const-correct; inflate only reads next_in.
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
+bool Compare(Decoder& decoder, const PieceSpan& span, core::ByteView data, core::IReader& content,
+             PieceProof& proof) {
+  deflate::RawInflater& inflater = decoder.inflater;
+  inflater.Feed(data);
   // Where the tail begins: the next piece's history, so none for the last.
   const std::uint64_t tail_from =
       span.last ? span.content_size
@@ -112,15 +106,16 @@ bool Compare(Decoder& decoder, z_stream& stream, const PieceSpan& span, core::By
   std::uint64_t decoded = 0;
   int idle_calls = 0;
   for (;;) {
-    stream.next_out = decoder.output.data();
-    stream.avail_out = static_cast<uInt>(decoder.output.size());
-    const uInt input_before = stream.avail_in;
-    // Z_BLOCK returns at every block's end, where a piece may end.
-    const int code = inflate(&stream, Z_BLOCK);
-    if (code == Z_MEM_ERROR) throw std::bad_alloc();
-    // Z_BUF_ERROR: no progress was possible, the data ended before the piece.
-    if (code != Z_OK && code != Z_STREAM_END) return false;
-    const std::size_t produced = decoder.output.size() - stream.avail_out;
+    const std::size_t input_before = inflater.pending();
+    // Stopping at every block's end finds where a piece may end.
+    const deflate::InflateStep step =
+        inflater.Inflate(decoder.output, deflate::InflateStop::at_block_end);
+    // A stall: no progress was possible, the data ended before the piece.
+    if (step.status == deflate::InflateStatus::corrupt ||
+        step.status == deflate::InflateStatus::stalled) {
+      return false;
+    }
+    const std::size_t produced = step.produced;
     if (produced > span.content_size - decoded) return false;
     if (produced > 0) {
       const core::MutableByteView expected = core::MutableByteView(decoder.expected).first(produced);
@@ -136,15 +131,16 @@ bool Compare(Decoder& decoder, z_stream& stream, const PieceSpan& span, core::By
       }
       decoded += produced;
     }
-    if (code == Z_STREAM_END) {
-      if (!span.last || stream.avail_in != 0 || decoded != span.content_size) return false;
+    if (step.status == deflate::InflateStatus::end) {
+      if (!span.last || inflater.pending() != 0 || decoded != span.content_size) return false;
       if (!AtEnd(content)) return false;
       break;
     }
-    if (stream.avail_in == 0 && (stream.data_type & kAtBlockStart) != 0 && !span.last) {
+    const deflate::BlockPosition position = inflater.position();
+    if (inflater.pending() == 0 && position.after_block_end && !span.last) {
       // The piece ends here; the next one begins with a block of its own on
       // the next byte.
-      if (decoded != span.content_size || (stream.data_type & (kHeldBits | kInLastBlock)) != 0) {
+      if (decoded != span.content_size || position.unused_bits != 0 || position.in_final_block) {
         return false;
       }
       break;
@@ -153,7 +149,7 @@ bool Compare(Decoder& decoder, z_stream& stream, const PieceSpan& span, core::By
     // use bits it holds already (a block's end code, say): it then takes no
     // byte in and gives none out. More such calls in a row than its bits
     // could feed mean it is stuck.
-    idle_calls = produced == 0 && stream.avail_in == input_before ? idle_calls + 1 : 0;
+    idle_calls = produced == 0 && inflater.pending() == input_before ? idle_calls + 1 : 0;
     if (idle_calls > kMaxIdleCalls) return false;
   }
   proof.crc = static_cast<std::uint32_t>(crc);
@@ -175,12 +171,10 @@ PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::s
   // PreviousPack proved the data lies inside the body, so the offset fits.
   if (body.ReadAt(proof.data, static_cast<std::int64_t>(span.data_offset)).error) return {};
 
-  auto [file, open_error] = core::os::File::OpenRead(path);
-  if (open_error) return {};
   const std::uint64_t history_size =
       std::min<std::uint64_t>(span.content_offset, deflate::kDictionarySize);
-  const auto start = static_cast<std::int64_t>(span.content_offset - history_size);
-  if (start > 0 && file.Seek(start, core::Whence::begin).error) return {};
+  auto [file, open_error] = core::SourceFile::Open(path, span.content_offset - history_size);
+  if (open_error) return {};
   proof.history.resize(static_cast<std::size_t>(history_size));
   if (const auto [filled, error] = core::iohelper::Fill(file, proof.history);
       error || filled != proof.history.size()) {
@@ -189,8 +183,8 @@ PieceProof ProvePiece(core::IReaderAt& body, const PieceSpan& span, const std::s
 
   const DecoderPool::Lease lease = Decoders().Take();
   Decoder& decoder = *lease;
-  z_stream& stream = decoder.inflater.Restart(proof.history);
-  proof.proven = Compare(decoder, stream, span, proof.data, file, proof);
+  decoder.inflater.Restart(proof.history);
+  proof.proven = Compare(decoder, span, proof.data, file, proof);
   if (!proof.proven) return {};
   return proof;
 }

@@ -1,12 +1,13 @@
 #include "res/pack/reuse/previous_pack.h"
 
 #include <exception>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "core/platform/os.h"
-#include "res/pack/format/frame.h"
+#include "res/pack/format/pack_body.h"
 #include "res/zip/dos_time.h"
 #include "res/zip/zip_format.h"
 #include "res/zip/zip_reader.h"
@@ -15,8 +16,7 @@ namespace vorna::res::pack {
 
 struct PreviousPack::State {
   std::unique_ptr<core::IReaderAt> file;
-  zip::ReaderWindow body;  // reads `file`; the reader reads `body`
-  zip::ZipReader reader;
+  PackBody pack;  // reads `file`
   // Entry names to their place in the reader's list; the first of equal
   // names counts.
   std::unordered_map<std::string_view, std::size_t> by_name;
@@ -29,27 +29,22 @@ PreviousPack::PreviousPack(PreviousPack&&) noexcept = default;
 PreviousPack& PreviousPack::operator=(PreviousPack&&) noexcept = default;
 
 PreviousPack PreviousPack::Open(const std::string& path) {
-  // Opening something else than a regular file could block (a named
-  // pipe) or touch a device: such a destination is never read.
-  if (auto [info, error] = core::os::Stat(path); error || !info.is_regular()) return {};
-  auto [file, open_error] = core::os::File::OpenRead(path);
+  // Only a regular file is read: a named pipe is refused without waiting
+  // for a writer.
+  auto [opened, open_error] = core::os::File::OpenRegular(path);
   if (open_error) return {};
-  auto [info, stat_error] = file.Stat();
-  if (stat_error || !info.is_regular()) return {};
-  return Open(std::make_unique<core::os::File>(std::move(file)), info.size);
+  return Open(std::make_unique<core::os::File>(std::move(opened.file)), opened.info.size);
 }
 
 PreviousPack PreviousPack::Open(std::unique_ptr<core::IReaderAt> file, std::int64_t size) {
   try {
     auto state = std::make_unique<State>();
     state->file = std::move(file);
-    if (Version(state->file.get(), size) == 0) return {};
-    // The probe proved size == magic_length + 16 + body length.
-    state->body = zip::ReaderWindow(*state->file, magic_length + 8, size - magic_length - 16);
-    auto [reader, reader_error] = zip::ZipReader::Open(state->body, state->body.size());
-    if (reader_error) return {};
-    state->reader = std::move(reader);
-    const std::vector<zip::ZipEntry>& entries = state->reader.entries();
+    // Whatever its version, a pack is a source of data: only a file that
+    // is no pack (version 0) is refused.
+    constexpr std::int64_t kHoldsNone = std::numeric_limits<std::int64_t>::min();
+    if (OpenPackBody(*state->file, size, kHoldsNone, state->pack)) return {};
+    const std::vector<zip::ZipEntry>& entries = state->pack.archive.entries();
     state->by_name.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) state->by_name.emplace(entries[i].name, i);
     return PreviousPack(std::move(state));
@@ -65,14 +60,14 @@ std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::in
   if (!state_ || size < 0) return std::nullopt;
   const auto found = state_->by_name.find(name);
   if (found == state_->by_name.end()) return std::nullopt;
-  const zip::ZipEntry& entry = state_->reader.entries()[found->second];
+  const zip::ZipEntry& entry = state_->pack.archive.entries()[found->second];
   if (entry.method != zip::kMethodDeflate || entry.is_directory() ||
       entry.uncompressed_size != static_cast<std::uint64_t>(size) ||
       entry.modified.instant.seconds != zip::ToExtendedTimestamp(modified)) {
     return std::nullopt;
   }
-  auto [data_offset, error] = state_->reader.DataOffset(entry);
-  const auto body_size = static_cast<std::uint64_t>(state_->body.size());
+  auto [data_offset, error] = state_->pack.archive.DataOffset(entry);
+  const auto body_size = static_cast<std::uint64_t>(state_->pack.window.size());
   if (error || data_offset > body_size || entry.compressed_size > body_size - data_offset) {
     return std::nullopt;
   }
@@ -80,14 +75,14 @@ std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::in
 }
 
 std::size_t PreviousPack::entry_count() const {
-  return state_ ? state_->reader.entries().size() : 0;
+  return state_ ? state_->pack.archive.entries().size() : 0;
 }
 
 std::string_view PreviousPack::NameAt(std::size_t index) const {
-  return state_->reader.entries().at(index).name;
+  return state_->pack.archive.entries().at(index).name;
 }
 
-core::IReaderAt& PreviousPack::body() { return state_->body; }
+core::IReaderAt& PreviousPack::body() { return state_->pack.window; }
 
 void PreviousPack::Close() { state_.reset(); }
 

@@ -423,11 +423,9 @@ TEST(PackReaderRead, ADamagedEntryGivesTheReadersErrorAndLeavesTheOthersReadable
        "zip: not a valid zip file"},
       {"a local header without its signature", [](Bytes& b, const ThirdEntry& at) { b[at.local] ^= 0xFF; },
        "zip: not a valid zip file"},
-      {"a local header outside the body",
-       [](Bytes& b, const ThirdEntry& at) {
-         Put32(b, at.central + 42, static_cast<std::uint32_t>(b.size() - 10));
-       },
-       "EOF"},
+      {"a local header whose extra field moves the data past the next entry",
+       [](Bytes& b, const ThirdEntry& at) { b[at.local + 28] = 200; },
+       "zip: not a valid zip file"},
       {"Deflate data of a reserved block type", [](Bytes& b, const ThirdEntry& at) { b[at.data] = 0x07; },
        "flate: corrupt input before offset 1"},
   };
@@ -447,6 +445,40 @@ TEST(PackReaderRead, ADamagedEntryGivesTheReadersErrorAndLeavesTheOthersReadable
   }
 }
 
+TEST(PackReaderOpen, RefusesEntriesThatShareBytesBeforeReadingAny) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&, const ThirdEntry&)> damage;
+  };
+  const std::vector<Case> cases = {
+      // Records that all point at one entry's data would unpack it again
+      // and again: a small pack could fill any disk.
+      {"two directory records at one local header",
+       [](Bytes& b, const ThirdEntry& at) {
+         Put32(b, at.central + 42, Get32(b, zip_test::CentralHeaderOffset(b, 1) + 42));
+       }},
+      {"a compressed size running into the next entry",
+       [](Bytes& b, const ThirdEntry& at) { Put32(b, at.central + 20, Get32(b, at.central + 20) + 100); }},
+      // Read as "EOF" once the entry was reached, before entries were
+      // checked for overlap.
+      {"a local header outside the body",
+       [](Bytes& b, const ThirdEntry& at) {
+         Put32(b, at.central + 42, static_cast<std::uint32_t>(b.size() - 10));
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes pack = DamagedPack(c.damage);
+    RecordingSource source(pack);
+    auto [reader, error] = PackReader::Open(source, source.size());
+    EXPECT_EQ(error.message(), "zip: not a valid zip file") << c.what;
+    EXPECT_EQ(error.code(), core::ErrorCode::damaged) << c.what;
+    EXPECT_EQ(reader.count(), 0u) << c.what;
+    // The frame's three fields, the end record and the directory: no
+    // local header.
+    EXPECT_EQ(source.reads.size(), 5u) << c.what;
+  }
+}
+
 TEST(PackReaderRead, AStreamEndsOnlyOnceItsChecksPass) {
   const Bytes pack =
       DamagedPack([](Bytes& b, const ThirdEntry& at) { Put32(b, at.central + 16, 0x12345678); });
@@ -454,6 +486,63 @@ TEST(PackReaderRead, AStreamEndsOnlyOnceItsChecksPass) {
   const EntryRead streamed = ReadEntry(reader, 2, Way::stream);
   EXPECT_EQ(streamed.content, kThirdDamaged[2].content) << "every byte arrives first";
   EXPECT_EQ(streamed.error, "zip: checksum error") << "then the failed check, never the end";
+}
+
+// The pack of one entry holding `content`, whose directory claims `claim`
+// bytes through a zip64 field; with `garbage`, its Deflate data begins
+// with a reserved block type.
+Bytes ClaimingPack(const std::string& content, std::uint64_t claim, bool garbage) {
+  Bytes body = WriterBody({{"\\claims.bin", content}});
+  const std::size_t central = zip_test::CentralHeaderOffset(body, 0);
+  if (garbage) {
+    const std::size_t local = Get32(body, central + 42);
+    body[local + 30 + 11 + core::le::Reader(core::ByteView(body).subspan(local + 28, 2)).U16()] = 0x07;
+  }
+  Put32(body, central + 24, 0xFFFFFFFF);
+  const std::size_t extra_length_at = central + 30;
+  const std::uint16_t extra_length = core::le::Reader(core::ByteView(body).subspan(extra_length_at, 2)).U16();
+  core::le::Builder zip64;
+  zip64.U16(0x0001).U16(8).U64(claim);
+  body.insert(body.begin() + static_cast<std::ptrdiff_t>(central + 46 + 11 + extra_length),
+              zip64.bytes().begin(), zip64.bytes().end());
+  body[extra_length_at] = static_cast<std::uint8_t>(extra_length + 12);
+  const std::size_t end = body.size() - 22;
+  Put32(body, end + 12, Get32(body, end + 12) + 12);  // the directory's size
+  return Frame(kVersion, body);
+}
+
+TEST(PackReaderRead, TheBufferFollowsTheDataNotTheClaimedSize) {
+  // The claim is more than any memory holds: a buffer made to its size
+  // would fail as out of memory before the data is looked at.
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
+  const std::string large = Text(zip_test::SampleData(300'000, 7));
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t claim;
+    bool garbage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"garbage", large, kHuge, true, "flate: corrupt input before offset 1"},
+      {"real data, fewer bytes than claimed", large, kHuge, false, "unexpected EOF"},
+      {"an entry many times the first room", large, large.size(), false, ""},
+      {"an empty entry", "", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    const Bytes pack = ClaimingPack(c.content, c.claim, c.garbage);
+    const PackReader reader = OpenOrFail(pack);
+    ASSERT_EQ(reader.entry(0).size, c.claim) << c.what;
+    for (const Way way : {Way::whole, Way::stream}) {
+      const EntryRead read = ReadEntry(reader, 0, way);
+      EXPECT_EQ(read.error, c.error) << c.what << ", " << Name(way);
+      if (c.error.empty()) {
+        EXPECT_EQ(read.content, c.content) << c.what << ", " << Name(way);
+      } else {
+        EXPECT_EQ(read.code, core::ErrorCode::damaged) << c.what << ", " << Name(way);
+      }
+    }
+  }
 }
 
 TEST(PackReaderRead, ReadingAnEntryTouchesThatEntryOnly) {

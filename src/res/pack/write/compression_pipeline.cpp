@@ -4,10 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "core/fs/source_file.h"
 #include "core/io/iohelper.h"
 #include "core/threads/worker_threads.h"
 #include "res/pack/reuse/piece_delimiter.h"
-#include "core/fs/source_file.h"
 
 namespace vorna::res::pack {
 namespace {
@@ -77,9 +77,19 @@ core::Error CompressionPipeline::AddWith(PieceCutter& cutter,
   }
 }
 
+void CompressionPipeline::UsePrevious(PreviousPack& previous, std::string_view root,
+                                      const MayEnter& may_enter) {
+  previous_ = &previous;
+  encoder_check_.emplace(previous, root, may_enter, pool_);
+}
+
+bool CompressionPipeline::MayReuse() {
+  return encoder_check_ && encoder_check_->Peek() != false;
+}
+
 core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
-                                           PreviousPack& previous, const PreviousEntry& entry) {
-  PieceDelimiter pieces(previous.body(), entry);
+                                           const PreviousEntry& entry) {
+  PieceDelimiter pieces(previous_->body(), entry);
   std::optional<PieceSpan> span = pieces.Next();
   if (!span) {
     // Data that cannot be cut at all: the file is compressed as any other.
@@ -94,7 +104,6 @@ core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::stri
     piece.starts_entry = std::exchange(starts_entry, std::nullopt);
     piece.entry = entry_number;
     piece.path = path;
-    piece.previous = &previous;
     // A piece that cannot be found is queued as not proven: the rest of the
     // file is compressed when its turn comes.
     piece.content_offset = span ? span->content_offset : pieces.next_content_offset();
@@ -113,7 +122,7 @@ core::Error CompressionPipeline::QueueReused(Reused piece, const std::optional<P
   if (span) {
     // The buffer for the data is made here, for the reason DeflateChunk gives.
     std::vector<std::uint8_t> data(static_cast<std::size_t>(span->data_size));
-    piece.proof = pool_.Submit([&body = piece.previous->body(), span = *span, path = piece.path,
+    piece.proof = pool_.Submit([&body = previous_->body(), span = *span, path = piece.path,
                                 data = std::move(data)]() mutable {
       return ProvePiece(body, span, path, std::move(data));
     });
@@ -202,9 +211,11 @@ core::Error CompressionPipeline::WriteReused(Reused& reused) {
   PieceProof proof = reused.proof.get();  // rethrows a worker's exception
   if (reused.entry == abandoned_entry_) return {};
   // A piece joins the one before it only where the file's bytes it took as
-  // its window are those the one before decoded to.
+  // its window are those the one before decoded to; and no data is taken
+  // before the encoder check has found the previous pack's encoder to be
+  // this packer's.
   const bool joins = reused.starts_entry || proof.history == entry_tail_;
-  if (!proof.proven || !joins) return CompressRest(reused);
+  if (!proof.proven || !joins || !encoder_check_->Verdict()) return CompressRest(reused);
   const bool adds_entry = reused.starts_entry.has_value();
   if (core::Error error = WriteData(reused.starts_entry, proof.data, proof.crc, reused.input_size,
                                     reused.ends_entry)) {
@@ -216,7 +227,7 @@ core::Error CompressionPipeline::WriteReused(Reused& reused) {
     return {};
   }
   entry_tail_ = std::move(proof.tail);
-  reused.previous->CountReusedPiece();
+  previous_->CountReusedPiece();
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,8 +16,9 @@
 #include "core/io/streams.h"
 #include "core/threads/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
-#include "res/pack/reuse/previous_pack.h"
+#include "res/pack/reuse/encoder_check.h"
 #include "res/pack/reuse/piece_proof.h"
+#include "res/pack/reuse/previous_pack.h"
 #include "res/zip/zip_writer.h"
 
 namespace vorna::res::pack {
@@ -54,9 +56,21 @@ class CompressionPipeline {
   // earlier work is returned too; the pipeline then writes nothing more.
   core::Error Add(zip::ZipEntryHeader header, core::IReader& content);
 
+  // Lets AddReused take data from `previous`, which must stay open until
+  // the pipeline is gone, once its encoder has shown itself to be this
+  // packer's: the check (EncoderCheck, of files below `root` in directories
+  // `may_enter` lets the walk into) starts here on the workers, beside the
+  // work queued meanwhile, and no data is taken before it has decided. Once
+  // only.
+  void UsePrevious(PreviousPack& previous, std::string_view root, const MayEnter& may_enter);
+
+  // Whether AddReused may still take data: a previous pack is in use and
+  // its encoder check has not ruled it out yet. Never waits.
+  bool MayReuse();
+
   // Queues an entry for the file at `path` that may take the data of
-  // `entry` in `previous`, which must stay open until the pipeline is done;
-  // the caller has made sure the previous pack's encoder is this packer's.
+  // `entry` in the previous pack (UsePrevious). Should the encoder check
+  // rule the previous pack out, the file is compressed when its turn comes.
   //
   // The entry's data is cut into its pieces here (PieceDelimiter), and
   // each piece is read and proven against the file by a worker
@@ -72,8 +86,7 @@ class CompressionPipeline {
   // compressed then, as Add would and with the same errors, with what the
   // pieces before decoded to as its window; those pieces stay. Data that
   // cannot be cut at all leaves the whole file to Add at once.
-  core::Error AddReused(zip::ZipEntryHeader header, std::string path, PreviousPack& previous,
-                        const PreviousEntry& entry);
+  core::Error AddReused(zip::ZipEntryHeader header, std::string path, const PreviousEntry& entry);
 
   // Writes every queued entry, then finishes the ZIP body. Returns the
   // first error of the writer.
@@ -100,7 +113,6 @@ class CompressionPipeline {
     std::optional<zip::ZipEntryHeader> starts_entry;  // set on an entry's first piece
     std::uint64_t entry = 0;  // tells the pieces of one entry from another's
     std::string path;
-    PreviousPack* previous = nullptr;
     std::uint64_t content_offset = 0;
     std::size_t input_size = 0;
     bool ends_entry = false;
@@ -175,6 +187,10 @@ class CompressionPipeline {
   std::size_t pieces_in_flight_ = 0;
   PieceCutter cutter_;
 
+  // The previous pack and the check of its encoder; set by UsePrevious.
+  PreviousPack* previous_ = nullptr;
+  std::optional<EncoderCheck> encoder_check_;
+
   // The entry being written: whether ZipWriter took it, and its checksum.
   bool writing_entry_ = false;
   std::uint32_t entry_crc_ = 0;
@@ -188,7 +204,8 @@ class CompressionPipeline {
   std::uint64_t reused_entries_ = 0;
   std::uint64_t abandoned_entry_ = 0;
 
-  // Declared last: the workers stop before the queue and buffers go.
+  // Declared last: the workers stop before the queue, the buffers and the
+  // encoder check go.
   std::deque<Work> in_flight_;
   core::ThreadPool pool_;
 };

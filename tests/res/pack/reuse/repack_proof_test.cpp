@@ -108,8 +108,13 @@ TEST(RepackProof, APreviousPackWrittenOverWhileItIsReadLendsOnlyWhatWasProven) {
     PreviousPack previous = PreviousPack::Open(std::move(file), size);
     ASSERT_TRUE(previous.is_open());
     EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), threads, &previous)) == fresh);
-    // The sample read some entries first; those read once since were taken.
-    EXPECT_GT(previous.reused_pieces(), 0u);
+    // With one thread the sample reads its entries before the walk, and
+    // those read once since are taken. With more, the sample runs beside
+    // the walk and may come second: it then sees other bytes for the same
+    // content and rules the previous pack out.
+    if (threads == 1) {
+      EXPECT_GT(previous.reused_pieces(), 0u);
+    }
   }
 }
 

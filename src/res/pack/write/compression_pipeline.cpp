@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "core/fs/source_file.h"
@@ -16,6 +17,29 @@ template <typename T>
 bool IsReady(const T& future) {
   return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
+
+// A span of the previous pack's body whose bytes the pipeline has read into
+// the buffer its proof goes on with: the proof's read of the span finds them
+// in place, and copies them only into another buffer.
+class ReadSpan final : public core::IReaderAt {
+ public:
+  ReadSpan(std::uint64_t offset, core::ByteView bytes) : offset_(offset), bytes_(bytes) {}
+
+  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (offset < 0 || at < offset_ || at - offset_ > bytes_.size() ||
+        buffer.size() > bytes_.size() - (at - offset_)) {
+      return {0, core::Error::Eof()};
+    }
+    const std::uint8_t* from = bytes_.data() + (at - offset_);
+    if (buffer.data() != from) std::memmove(buffer.data(), from, buffer.size());
+    return {buffer.size(), {}};
+  }
+
+ private:
+  std::uint64_t offset_;
+  core::ByteView bytes_;
+};
 
 }  // namespace
 
@@ -80,6 +104,7 @@ core::Error CompressionPipeline::AddWith(PieceCutter& cutter,
 void CompressionPipeline::UsePrevious(PreviousPack& previous, std::string_view root,
                                       const MayEnter& may_enter) {
   previous_ = &previous;
+  previous_data_.emplace(previous.body());
   encoder_check_.emplace(previous, root, may_enter, pool_);
 }
 
@@ -89,7 +114,7 @@ bool CompressionPipeline::MayReuse() {
 
 core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
                                            const PreviousEntry& entry) {
-  PieceDelimiter pieces(previous_->body(), entry);
+  PieceDelimiter pieces(*previous_data_, entry);
   std::optional<PieceSpan> span = pieces.Next();
   if (!span) {
     // Data that cannot be cut at all: the file is compressed as any other.
@@ -119,12 +144,13 @@ core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::stri
 core::Error CompressionPipeline::QueueReused(Reused piece, const std::optional<PieceSpan>& span) {
   piece.input_size = span ? static_cast<std::size_t>(span->content_size) : 0;
   if (core::Error error = MakeRoom(piece.input_size)) return error;
-  if (span) {
-    // The buffer for the data is made here, for the reason DeflateChunk gives.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(span->data_size));
-    piece.proof = pool_.Submit([&body = previous_->body(), span = *span, path = piece.path,
-                                data = std::move(data)]() mutable {
-      return ProvePiece(body, span, path, std::move(data));
+  // The data is read here, in pack order, and into a buffer made here, for
+  // the reason DeflateChunk gives. PieceDelimiter bounded its size.
+  std::vector<std::uint8_t> data(span ? static_cast<std::size_t>(span->data_size) : 0);
+  if (span && !previous_data_->ReadAt(data, static_cast<std::int64_t>(span->data_offset)).error) {
+    piece.proof = pool_.Submit([span = *span, path = piece.path, data = std::move(data)]() mutable {
+      ReadSpan read(span.data_offset, data);
+      return ProvePiece(read, span, path, std::move(data));
     });
   } else {
     std::promise<PieceProof> not_found;

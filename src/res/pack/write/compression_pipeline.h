@@ -19,6 +19,7 @@
 #include "res/pack/reuse/encoder_check.h"
 #include "res/pack/reuse/piece_proof.h"
 #include "res/pack/reuse/previous_pack.h"
+#include "res/pack/write/read_ahead.h"
 #include "res/zip/zip_writer.h"
 
 namespace vorna::res::pack {
@@ -28,10 +29,11 @@ namespace vorna::res::pack {
 // is one; or taken from a previous pack piece by piece, once workers have
 // read each piece and proven it decodes to its part of the entry's content.
 // The calling thread reads each entry's content in pieces of kChunkSize
-// bytes, or finds where a previous entry's pieces lie, and hands them to
-// the workers; finished work is written, in the order of addition, as soon
-// as the oldest is done. The bytes written depend only on the entries (and
-// the previous pack), never on the number of threads or their timing.
+// bytes, or finds where a previous entry's pieces lie and reads their data,
+// and hands them to the workers; finished work is written, in the order of
+// addition, as soon as the oldest is done. The bytes written depend only on
+// the entries (and the previous pack), never on the number of threads or
+// their timing.
 //
 // At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
@@ -157,8 +159,8 @@ class CompressionPipeline {
                      const PieceCutter::Cut& piece);
   // Writes the oldest work until work of `bytes` more fits the bounds.
   core::Error MakeRoom(std::size_t bytes);
-  // Queues a piece of an entry AddReused took apart: to be proven by a
-  // worker where `span` was found, else as not proven.
+  // Queues a piece of an entry AddReused took apart: its data read here,
+  // to be proven by a worker, where `span` was found; else as not proven.
   core::Error QueueReused(Reused piece, const std::optional<PieceSpan>& span);
   // Writes the oldest work, waiting for it.
   core::Error WriteOldest();
@@ -187,8 +189,10 @@ class CompressionPipeline {
   std::size_t pieces_in_flight_ = 0;
   PieceCutter cutter_;
 
-  // The previous pack and the check of its encoder; set by UsePrevious.
+  // The previous pack, its data read in large blocks, and the check of its
+  // encoder; set by UsePrevious.
   PreviousPack* previous_ = nullptr;
+  std::optional<ReadAhead> previous_data_;
   std::optional<EncoderCheck> encoder_check_;
 
   // The entry being written: whether ZipWriter took it, and its checksum.

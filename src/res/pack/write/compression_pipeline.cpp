@@ -84,6 +84,27 @@ std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
                   kMaxBytesInFlight);
 }
 
+template <typename Fn>
+auto CompressionPipeline::Hand(std::size_t content_size, std::shared_future<void>& batch, Fn fn) {
+  if (content_size > kBatchBytes) {
+    // Handed over behind the batch open before it, so that work starts in
+    // the order it is written.
+    HandOverBatch();
+    return pool_.Submit(std::move(fn));
+  }
+  if (batch_bytes_ + content_size > kBatchBytes) HandOverBatch();
+  auto result = batch_.Add(std::move(fn));
+  batch = batch_.done();
+  batch_bytes_ += content_size;
+  if (batch_bytes_ == kBatchBytes || batch_.size() == kBatchPieces) HandOverBatch();
+  return result;
+}
+
+void CompressionPipeline::HandOverBatch() {
+  batch_.HandTo(pool_);
+  batch_bytes_ = 0;
+}
+
 core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& content) {
   return AddWith(cutter_, std::move(header), content);
 }
@@ -148,7 +169,8 @@ core::Error CompressionPipeline::QueueReused(Reused piece, const std::optional<P
   // the reason DeflateChunk gives. PieceDelimiter bounded its size.
   std::vector<std::uint8_t> data(span ? static_cast<std::size_t>(span->data_size) : 0);
   if (span && !previous_data_->ReadAt(data, static_cast<std::int64_t>(span->data_offset)).error) {
-    piece.proof = pool_.Submit([span = *span, path = piece.path, data = std::move(data)]() mutable {
+    piece.proof = Hand(piece.input_size, piece.batch, [span = *span, path = piece.path,
+                                                       data = std::move(data)]() mutable {
       ReadSpan read(span.data_offset, data);
       return ProvePiece(read, span, path, std::move(data));
     });
@@ -185,8 +207,9 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
   // DeflateChunk gives.
   std::vector<std::uint8_t> output(deflate::DeflatedRoom(cut.data.size()));
   piece.compressed =
-      pool_.Submit([input = std::move(input), dictionary = std::move(dictionary),
-                    ends_entry = cut.last, output = std::move(output)]() mutable {
+      Hand(piece.input_size, piece.batch,
+           [input = std::move(input), dictionary = std::move(dictionary), ends_entry = cut.last,
+            output = std::move(output)]() mutable {
         return deflate::DeflateChunk(input, dictionary, ends_entry, std::move(output));
       });
   in_flight_.emplace_back(std::move(piece));
@@ -196,15 +219,36 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
 core::Error CompressionPipeline::MakeRoom(std::size_t bytes) {
   // Small files make small pieces: the bound is on bytes, so that many of
   // them keep the workers busy while a large piece is at the front.
-  while (!in_flight_.empty() &&
-         (pieces_in_flight_ >= kMaxPiecesInFlight ||
-          bytes_waiting_ + bytes_in_flight_ + bytes > max_bytes_in_flight_)) {
+  const auto fits = [&](std::size_t pieces, std::size_t more) {
+    return pieces_in_flight_ + pieces <= kMaxPiecesInFlight &&
+           bytes_waiting_ + bytes_in_flight_ + more <= max_bytes_in_flight_;
+  };
+  if (fits(1, bytes)) return {};
+  // Once the bounds are met, room is made for a whole batch, so that the
+  // pieces that follow reach the workers in batches again rather than one
+  // by one as room comes free.
+  const std::size_t room = std::max(bytes, kBatchBytes);
+  while (!in_flight_.empty() && !fits(kBatchPieces, room)) {
     if (core::Error error = WriteOldest()) return error;
   }
   return {};
 }
 
+bool CompressionPipeline::IsDone(const Work& work) {
+  if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
+  return IsReady(std::get<Reused>(work).proof);
+}
+
 core::Error CompressionPipeline::WriteOldest() {
+  if (!IsDone(in_flight_.front())) {
+    // The oldest work may wait in the open batch. Batched, it is waited for
+    // with its batch: one wake-up for the batch, not one for each piece.
+    HandOverBatch();
+    const std::shared_future<void>& batch = std::visit(
+        [](const auto& oldest) -> const std::shared_future<void>& { return oldest.batch; },
+        in_flight_.front());
+    if (batch.valid()) batch.wait();
+  }
   Work work = std::move(in_flight_.front());
   in_flight_.pop_front();
   --pieces_in_flight_;
@@ -218,11 +262,7 @@ core::Error CompressionPipeline::WriteOldest() {
 }
 
 core::Error CompressionPipeline::WriteFinished() {
-  const auto done = [](const Work& work) {
-    if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
-    return IsReady(std::get<Reused>(work).proof);
-  };
-  while (!in_flight_.empty() && done(in_flight_.front())) {
+  while (!in_flight_.empty() && IsDone(in_flight_.front())) {
     if (core::Error error = WriteOldest()) return error;
   }
   return {};

@@ -19,6 +19,7 @@
 #include "res/pack/reuse/encoder_check.h"
 #include "res/pack/reuse/piece_proof.h"
 #include "res/pack/reuse/previous_pack.h"
+#include "res/pack/write/job_batch.h"
 #include "res/pack/write/read_ahead.h"
 #include "res/zip/zip_writer.h"
 
@@ -34,6 +35,12 @@ namespace vorna::res::pack {
 // addition, as soon as the oldest is done. The bytes written depend only on
 // the entries (and the previous pack), never on the number of threads or
 // their timing.
+//
+// Small pieces (of at most kBatchBytes of content: small files, the last
+// piece of a large one) are handed over in batches, a run of consecutive
+// pieces of up to kBatchBytes and kBatchPieces together, which one worker
+// works through in order; the run is handed over once it is full, before
+// a larger piece, and before the calling thread waits for any work.
 //
 // At most MaxBytesInFlight(threads) bytes of input, in at most
 // kMaxPiecesInFlight pieces, are in flight (read but not yet written), so
@@ -101,11 +108,21 @@ class CompressionPipeline {
   static std::size_t MaxBytesInFlight(unsigned threads);
   static constexpr std::size_t kMaxBytesInFlight = 12 * deflate::kChunkSize;
 
+  // A batch's bounds. Compressing 256 KiB at level 9 takes milliseconds,
+  // a hand-off between threads microseconds, so a full batch makes the
+  // hand-off cost nothing; yet the bytes in flight still hold a few batches
+  // per worker, and the last batch of a walk leaves the other workers idle
+  // for little time. A piece of a few bytes costs about as much to set up
+  // as to compress, so a batch of them ends at kBatchPieces.
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kBatchPieces = 64;
+
  private:
   // A piece handed to the workers for compression.
   struct Piece {
     std::optional<zip::ZipEntryHeader> starts_entry;  // set on an entry's first piece
     std::future<deflate::DeflatedChunk> compressed;
+    std::shared_future<void> batch;  // the end of its batch, if it was batched
     bool ends_entry = false;
     std::size_t input_size = 0;
   };
@@ -119,6 +136,7 @@ class CompressionPipeline {
     std::size_t input_size = 0;
     bool ends_entry = false;
     std::future<PieceProof> proof;  // nothing proven where the piece was not found
+    std::shared_future<void> batch;  // the end of its batch, if it was batched
   };
 
   // Work in the order it is to be written.
@@ -151,17 +169,26 @@ class CompressionPipeline {
 
   static constexpr std::size_t kMaxPiecesInFlight = 256;
 
+  // Hands `fn`, the work on a piece of `content_size` bytes, to the workers:
+  // into the open batch when the piece is small, whose end `batch` is then
+  // set to.
+  template <typename Fn>
+  auto Hand(std::size_t content_size, std::shared_future<void>& batch, Fn fn);
+  void HandOverBatch();
+
   // Queues `content` as an entry, or, without `header`, as the rest of the
   // entry being written, after `history`.
   core::Error AddWith(PieceCutter& cutter, std::optional<zip::ZipEntryHeader> header,
                       core::IReader& content, core::ByteView history = {});
   core::Error Submit(std::optional<zip::ZipEntryHeader> starts_entry,
                      const PieceCutter::Cut& piece);
-  // Writes the oldest work until work of `bytes` more fits the bounds.
+  // Writes the oldest work until work of `bytes` more fits the bounds; if
+  // it did not fit, until a whole batch, or `bytes` if more, does.
   core::Error MakeRoom(std::size_t bytes);
   // Queues a piece of an entry AddReused took apart: its data read here,
   // to be proven by a worker, where `span` was found; else as not proven.
   core::Error QueueReused(Reused piece, const std::optional<PieceSpan>& span);
+  static bool IsDone(const Work& work);
   // Writes the oldest work, waiting for it.
   core::Error WriteOldest();
   // Writes the oldest work for as long as it is already done.
@@ -188,6 +215,9 @@ class CompressionPipeline {
   std::size_t bytes_waiting_ = 0;
   std::size_t pieces_in_flight_ = 0;
   PieceCutter cutter_;
+  // Small pieces not yet handed to the workers, and their content's size.
+  JobBatch batch_;
+  std::size_t batch_bytes_ = 0;
 
   // The previous pack, its data read in large blocks, and the check of its
   // encoder; set by UsePrevious.

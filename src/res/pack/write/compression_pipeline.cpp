@@ -32,7 +32,9 @@ class ReadSpan final : public core::IReaderAt {
       return {0, core::Error::Eof()};
     }
     const std::uint8_t* from = bytes_.data() + (at - offset_);
-    if (buffer.data() != from) std::memmove(buffer.data(), from, buffer.size());
+    if (!buffer.empty() && buffer.data() != from) {
+      std::memmove(buffer.data(), from, buffer.size());
+    }
     return {buffer.size(), {}};
   }
 

@@ -311,7 +311,10 @@ core::Error CompressionPipeline::WriteData(std::optional<zip::ZipEntryHeader>& s
   }
   if (!writing_entry_) return {};
   if (core::Error error = zip_.WriteCompressed(bytes)) return error;
-  entry_crc_ = deflate::CombineCrc(entry_crc_, crc, size);
+  // Before its first byte an entry's checksum is that of nothing, so the
+  // first piece's is the entry's so far; combining would cost thousands of
+  // instructions for every small file.
+  entry_crc_ = entry_size_ == 0 ? crc : deflate::CombineCrc(entry_crc_, crc, size);
   entry_size_ += size;
   if (!ends_entry) return {};
   return zip_.SetEntryChecksum(entry_crc_, entry_size_);

@@ -133,7 +133,9 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
         if (core::Error e = CheckUnpackable(name, relative_name)) return e;
         if (selection.accept && !selection.accept(relative_name)) return {};
         std::optional<PreviousEntry> candidate;
-        if (pipeline.MayReuse()) candidate = previous->Find(relative_name, info->size, info->modified);
+        if (pipeline.MayReuse()) {
+          candidate = previous->Find(relative_name, info->size, info->modified);
+        }
         zip::ZipEntryHeader header{std::move(relative_name), info->modified,
                                    core::os::UtcOffsetAt(info->modified.seconds)};
         if (candidate) return pipeline.AddReused(std::move(header), name, *candidate);

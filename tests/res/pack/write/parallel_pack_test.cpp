@@ -197,7 +197,9 @@ VanishingRun PackWhileAFileVanishes(const ScratchDir& dir, const Tree& tree,
   };
   MemorySink out;
   run.error = Pack(dir.path("res"), out, selection, threads).message();
-  if (out.bytes.size() > kFrameHead) run.body.assign(out.bytes.begin() + kFrameHead, out.bytes.end());
+  if (out.bytes.size() > kFrameHead) {
+    run.body.assign(out.bytes.begin() + kFrameHead, out.bytes.end());
+  }
   dir.WriteFile("res" + vanishing, Text(tree.at(vanishing)));
   std::filesystem::last_write_time(file, modified);
   return run;

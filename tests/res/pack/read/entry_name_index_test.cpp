@@ -4,13 +4,42 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/host.h"
 
 namespace vorna::res::pack {
 namespace {
+
+// Looks names up among `names` both ways an index finds them: by the scan
+// of a first lookup and through the table of every later one, which must
+// agree.
+class Lookups {
+ public:
+  explicit Lookups(std::vector<std::string> names) : names_(std::move(names)) {
+    static_cast<void>(table_.Find(""));  // the first lookup scans
+  }
+
+  std::optional<std::size_t> Find(std::string_view name) const {
+    const EntryNameIndex scanning(names_.size(), NameAt());
+    const std::optional<std::size_t> scanned = scanning.Find(name);
+    const std::optional<std::size_t> tabled = table_.Find(name);
+    EXPECT_EQ(scanned, tabled) << "the scan and the table disagree on " << name;
+    return tabled;
+  }
+
+ private:
+  EntryNameIndex::NameAt NameAt() const {
+    return [this](std::size_t index) -> std::string_view { return names_[index]; };
+  }
+
+  std::vector<std::string> names_;
+  EntryNameIndex table_{names_.size(), NameAt()};
+};
 
 TEST(SameEntryName, ComparesThePathsTheUnpackerJoins) {
   struct Case {
@@ -52,16 +81,14 @@ TEST(SameEntryName, ComparesThePathsTheUnpackerJoins) {
 TEST(EntryNameIndex, FindsEveryOneOfManyEntriesAndNothingElse) {
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) names.push_back("\\dir" + std::to_string(i % 37) + "\\file" + std::to_string(i));
-  std::vector<zip::ZipEntry> entries(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
-  const EntryNameIndex index(entries);
+  const Lookups index(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(index.Find(names[i]), i) << names[i];
     EXPECT_EQ(index.Find(names[i].substr(1)), i) << names[i];
     EXPECT_EQ(index.Find(names[i] + "x"), std::nullopt) << names[i];
   }
   EXPECT_EQ(index.Find("\\dir1"), std::nullopt);
-  EXPECT_EQ(EntryNameIndex().Find("\\dir1\\file1"), std::nullopt);
+  EXPECT_EQ(Lookups({}).Find("\\dir1\\file1"), std::nullopt);
 }
 
 TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
@@ -79,9 +106,7 @@ TEST(EntryNameIndex, TakesEitherSeparatorAtAnyPlaceOfAnyLength) {
     }
   }
   names.push_back("\\nub");
-  std::vector<zip::ZipEntry> entries(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
-  const EntryNameIndex index(entries);
+  const Lookups index(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string slashed = names[i];
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
@@ -102,14 +127,12 @@ TEST(EntryNameIndex, NamesTheUnpackerSkipsLandNowhere) {
       {"\\c.txt", std::string("\\c.txt\0", 7)},
       {"\\d.txt", "\\d.txt:stream"},
   };
-  std::vector<zip::ZipEntry> entries;
+  std::vector<std::string> names;
   for (const auto& [lands, skipped] : pairs) {
-    entries.push_back({});
-    entries.back().name = lands;
-    entries.push_back({});
-    entries.back().name = skipped;
+    names.push_back(lands);
+    names.push_back(skipped);
   }
-  const EntryNameIndex index(entries);
+  const Lookups index(names);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     EXPECT_EQ(index.Find(pairs[i].first), 2 * i) << pairs[i].first;
     EXPECT_FALSE(LandsBelowTheDestination(pairs[i].second)) << "skipped name " << i;
@@ -123,9 +146,7 @@ TEST(EntryNameIndex, TheLastOfTheNamesThatLandOnOnePathWins) {
       "\\img\\a.png", "\\img\\.\\a.png", "\\css\\s.css", "\\css\\\\s.css", "\\js\\x.js",
       "/js//x.js",
   };
-  std::vector<zip::ZipEntry> entries(std::size(names));
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names[i];
-  const EntryNameIndex index(entries);
+  const Lookups index({std::begin(names), std::end(names)});
   EXPECT_EQ(index.Find("\\a.txt"), 3u);
   EXPECT_EQ(index.Find("\\b.txt"), 4u);
   // Windows cannot hold an element that ends in a dot, "." included: the

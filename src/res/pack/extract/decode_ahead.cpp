@@ -17,7 +17,7 @@ constexpr std::size_t kMaxSpareBuffers =
 
 DecodeAhead::DecodeAhead(const zip::ZipReader& archive, unsigned decoders) {
   const std::size_t count =
-      std::min<std::size_t>(std::max(decoders, 1u), std::max<std::size_t>(archive.entries().size(), 1));
+      std::min<std::size_t>(std::max(decoders, 1u), std::max<std::size_t>(archive.count(), 1));
   decoders_.reserve(count);
   try {
     for (std::size_t i = 0; i < count; ++i) {
@@ -69,7 +69,7 @@ void DecodeAhead::Decode(const zip::ZipReader& archive) {
           });
           --claim_waiters_;
         }
-        if (stopping_ || next_claim_ == archive.entries().size()) break;
+        if (stopping_ || next_claim_ == archive.count()) break;
         // The slot first: an entry is claimed only once it has one.
         slots_.emplace_back();
         index = next_claim_++;
@@ -96,7 +96,7 @@ void DecodeAhead::Decode(const zip::ZipReader& archive) {
 bool DecodeAhead::DecodeEntry(const zip::ZipReader& archive, std::size_t index, Buffer& scratch) {
   core::Result<std::unique_ptr<core::IReader>> opened;
   try {
-    opened = archive.OpenEntry(archive.entries()[index]);
+    opened = archive.OpenEntry(index);
   } catch (...) {
     Finish(index, {}, false, std::current_exception());
     return true;

@@ -30,18 +30,17 @@ core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefi
     if (error) return error;
     return placer.Place(entry.name, std::move(prepared));
   };
-  const std::vector<zip::ZipEntry>& entries = archive.entries();
-  if (threads < 2 || entries.size() < 2) return DeliverEntries(archive, prepare_and_place, 1);
+  if (threads < 2 || archive.count() < 2) return DeliverEntries(archive, prepare_and_place, 1);
   auto [root, root_error] = tree.Reach("");
   if (root_error) return root_error;
   if (!root.directory->PendingFilesVanishOnExit()) {
     return DeliverEntries(archive, prepare_and_place, threads);
   }
   ExtractAhead ahead(archive, tree, prefix, threads);
-  for (const zip::ZipEntry& entry : entries) {
+  for (std::size_t i = 0; i < archive.count(); ++i) {
     auto [prepared, error] = ahead.TakeNext();
     if (error) return error;
-    if (core::Error e = placer.Place(entry.name, std::move(prepared))) return e;
+    if (core::Error e = placer.Place(archive.name(i), std::move(prepared))) return e;
   }
   return {};
 }

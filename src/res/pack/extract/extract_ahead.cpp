@@ -26,7 +26,7 @@ ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const core::Destinatio
                                            kAheadEntries)) {
   // Workers beyond the processors only contend for the same directories.
   std::size_t count = std::min(std::max(workers, 1u), core::os::ProcessorCount());
-  count = std::clamp<std::size_t>(archive.entries().size(), 1, count);
+  count = std::clamp<std::size_t>(archive.count(), 1, count);
   workers_.reserve(count);
   try {
     for (std::size_t i = 0; i < count; ++i) {
@@ -109,7 +109,7 @@ void ExtractAhead::Work(const zip::ZipReader& archive, core::DestinationTree tre
           claim_wake_.wait(lock, [&] { return stopping_ || CanRefill(); });
           --claim_waiters_;
         }
-        if (stopping_ || next_claim_ == archive.entries().size()) break;
+        if (stopping_ || next_claim_ == archive.count()) break;
         // The slot first: an entry is claimed only once it has one.
         slots_.emplace_back();
         index = next_claim_++;
@@ -145,8 +145,8 @@ void ExtractAhead::Prepare(const zip::ZipReader& archive, std::size_t index,
   core::Result<PreparedEntry> prepared;
   std::exception_ptr fault;
   try {
-    const zip::ZipEntry& entry = archive.entries()[index];
-    auto [content, error] = archive.OpenEntry(entry);
+    const zip::ZipEntry entry = archive.entry(index);
+    auto [content, error] = archive.OpenEntry(index);
     if (error) {
       prepared.error = std::move(error);
     } else {

@@ -24,19 +24,19 @@ core::Result<std::int64_t> UnpackArchive(core::IReaderAt& r, std::int64_t size,
 
 core::Error DeliverEntries(const zip::ZipReader& archive, const OnEntryStream& on_entry,
                            unsigned threads) {
-  if (threads >= 2 && !archive.entries().empty()) {
+  if (threads >= 2 && archive.count() > 0) {
     DecodeAhead ahead(archive, threads);
-    for (const zip::ZipEntry& entry : archive.entries()) {
+    for (std::size_t i = 0; i < archive.count(); ++i) {
       auto [content, error] = ahead.OpenNext();
       if (error) return error;
-      if (core::Error e = on_entry(entry, *content)) return e;
+      if (core::Error e = on_entry(archive.entry(i), *content)) return e;
     }
     return {};
   }
-  for (const zip::ZipEntry& entry : archive.entries()) {
-    auto [stream, error] = archive.OpenEntry(entry);
+  for (std::size_t i = 0; i < archive.count(); ++i) {
+    auto [stream, error] = archive.OpenEntry(i);
     if (error) return error;
-    if (core::Error e = on_entry(entry, *stream)) return e;
+    if (core::Error e = on_entry(archive.entry(i), *stream)) return e;
   }
   return {};
 }
@@ -55,7 +55,7 @@ core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::in
                        [&](const zip::ZipEntry& entry, core::IReader& content) -> core::Error {
                          auto [data, error] = core::iohelper::ReadToEnd(content);
                          if (error) return error;
-                         on_entry(entry.name, entry.modified, std::move(data));
+                         on_entry(std::string(entry.name), entry.modified, std::move(data));
                          return {};
                        },
                        threads);

@@ -64,7 +64,7 @@ std::vector<Seen> ReadAhead(const Bytes& body, unsigned decoders, std::size_t st
   EXPECT_FALSE(error) << error.message();
   std::vector<Seen> seen;
   DecodeAhead ahead(archive, decoders);
-  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+  for (std::size_t i = 0; i < archive.count(); ++i) {
     Seen entry;
     auto [content, open_error] = ahead.OpenNext();
     if (open_error) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/io/little_endian.h"
+#include "core/platform/large_buffer.h"
 #include "res/zip/central_record.h"
 #include "res/zip/zip_entry_time.h"
 #include "res/zip/zip_errors.h"
@@ -38,17 +39,27 @@ class SourceBytes {
   // EOF" when the source ends first; a read error of the source as it is.
   core::Error Hold(std::size_t end, std::size_t expected = 0) {
     if (end <= held_) return {};
+    return Grow(end, expected);
+  }
+
+  // The bytes from `offset` on; only those held may be touched.
+  std::uint8_t* at(std::size_t offset) { return bytes_.data() + offset; }
+  std::size_t held() const { return held_; }
+  core::os::LargeBuffer Release() { return std::move(bytes_); }
+
+ private:
+  core::Error Grow(std::size_t end, std::size_t expected) {
     const std::size_t most = static_cast<std::size_t>(
         std::min<std::uint64_t>(left_, std::numeric_limits<std::size_t>::max()));
     if (held_ < most) {
       const std::size_t doubled = held_ > most / 2 ? most : 2 * held_;
       const std::size_t room = std::min(most, std::max({end, expected, doubled}));
-      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-      if (held_ > 0) std::memcpy(grown.get(), bytes_.get(), held_);
+      core::os::LargeBuffer grown(room);
+      if (held_ > 0) std::memcpy(grown.data(), bytes_.data(), held_);
       bytes_ = std::move(grown);
       while (held_ < room) {
         core::IoResult read =
-            source_.ReadAt(core::MutableByteView(bytes_.get() + held_, room - held_),
+            source_.ReadAt(core::MutableByteView(bytes_.data() + held_, room - held_),
                            start_ + static_cast<std::int64_t>(held_));
         held_ += read.count;
         if (read.error && !read.error.is_eof()) return std::move(read.error);
@@ -58,16 +69,10 @@ class SourceBytes {
     return end <= held_ ? core::Error() : UnexpectedEof();
   }
 
-  // The bytes from `offset` on; only those held may be touched.
-  std::uint8_t* at(std::size_t offset) { return bytes_.get() + offset; }
-  std::size_t held() const { return held_; }
-  std::unique_ptr<std::uint8_t[]> Release() { return std::move(bytes_); }
-
- private:
   core::IReaderAt& source_;
   std::int64_t start_;
   std::uint64_t left_;  // the source's bytes from start_ on
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  core::os::LargeBuffer bytes_;
   std::size_t held_ = 0;
 };
 
@@ -81,11 +86,12 @@ core::Error ReadHeader(SourceBytes& bytes, std::size_t at, CentralRecord& record
   if (core::Error error = bytes.Hold(at + kCentralHeaderSize, expected)) return error;
   const core::ByteView fixed(bytes.at(at), kCentralHeaderSize);
   if (core::le::Reader(fixed).U32() != kCentralHeaderSignature) return NotValid();
-  record = ReadFixedFields(fixed);
+  record = ReadShapeFields(fixed);
   if (core::Error error = bytes.Hold(at + record.size())) return error;
   const core::ByteView extra(bytes.at(at + kCentralHeaderSize + record.name_length),
                              record.extra_length);
-  if (!ReadExtraFields(extra, record, nullptr)) return NotValid();
+  // Most headers hold no marker and need no scan of their extra fields.
+  if (HoldsZip64Marker(record) && !ReadExtraFields(extra, record, nullptr)) return NotValid();
   return {};
 }
 
@@ -161,8 +167,10 @@ core::Result<CentralDirectory> CentralDirectory::Read(core::IReaderAt& source, s
   core::Error stop;
   for (;;) {
     CentralRecord record;
-    stop = ReadHeader(bytes, at, record, directory.offsets_.empty() ? expected : 0);
-    if (stop) break;
+    if (core::Error error = ReadHeader(bytes, at, record, directory.offsets_.empty() ? expected : 0)) {
+      stop = std::move(error);
+      break;
+    }
     if (directory.offsets_.empty()) {
       // The claimed count reserves no more than the bytes read can hold.
       directory.offsets_.reserve(static_cast<std::size_t>(
@@ -205,7 +213,7 @@ bool CentralDirectory::HeaderAt(core::IReaderAt& source, std::int64_t size, std:
 }
 
 std::string_view CentralDirectory::name(std::size_t index) const {
-  const std::uint8_t* header = bytes_.get() + offsets_[index];
+  const std::uint8_t* header = bytes_.data() + offsets_[index];
   core::le::Reader fields(core::ByteView(header, kCentralHeaderSize));
   fields.Skip(kCentralNameLengthOffset);
   const std::uint16_t length = fields.U16();
@@ -214,7 +222,7 @@ std::string_view CentralDirectory::name(std::size_t index) const {
 
 ZipEntry CentralDirectory::entry(std::size_t index) const {
   std::optional<core::Instant> instant;
-  const CentralRecord record = KeptFields(bytes_.get() + offsets_[index], &instant);
+  const CentralRecord record = KeptFields(bytes_.data() + offsets_[index], &instant);
   ZipEntry entry;
   entry.name = name(index);
   entry.modified = ModificationTime(record.dos_time, record.dos_date, instant);
@@ -234,7 +242,7 @@ ZipEntry CentralDirectory::entry(std::size_t index) const {
 }
 
 CentralDirectory::Span CentralDirectory::SpanOf(std::size_t index) const {
-  const CentralRecord record = KeptFields(bytes_.get() + offsets_[index], nullptr);
+  const CentralRecord record = KeptFields(bytes_.data() + offsets_[index], nullptr);
   return {ShiftOffset(record.local_offset, base_), record.name_length, record.compressed_size};
 }
 

@@ -8,12 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "core/platform/large_buffer.h"
 #include "res/zip/zip_entry.h"
 
 namespace vorna::res::zip {
@@ -77,7 +77,7 @@ class CentralDirectory {
   // byte toward the front, over the last byte of the local header offset,
   // and is followed by a NUL; that byte took the place of the signature's
   // first byte, which was checked and is needed no more.
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  core::os::LargeBuffer bytes_;
   std::vector<std::size_t> offsets_;  // of each header in bytes_
   std::int64_t start_ = 0;
   std::int64_t base_ = 0;

@@ -15,8 +15,6 @@ struct Zip64Needs {
   bool uncompressed = false;
   bool compressed = false;
   bool offset = false;
-
-  bool any() const { return uncompressed || compressed || offset; }
 };
 
 // Takes from a zip64 field, in order, each value whose 32-bit field holds
@@ -59,12 +57,26 @@ CentralRecord ReadFixedFields(core::ByteView fixed) {
   return record;
 }
 
+CentralRecord ReadShapeFields(core::ByteView fixed) {
+  core::le::Reader header(fixed);
+  CentralRecord record;
+  header.Skip(20);  // signature to CRC-32
+  record.compressed_size = header.U32();
+  record.uncompressed_size = header.U32();
+  record.name_length = header.U16();
+  record.extra_length = header.U16();
+  record.comment_length = header.U16();
+  header.Skip(8);  // disk number start, internal and external attributes
+  record.local_offset = header.U32();
+  return record;
+}
+
 bool ReadExtraFields(core::ByteView extra, CentralRecord& record,
                      std::optional<core::Instant>* modified) {
+  if (!HoldsZip64Marker(record) && modified == nullptr) return true;
   Zip64Needs needs{record.uncompressed_size == kZip64Marker32,
                    record.compressed_size == kZip64Marker32,
                    record.local_offset == kZip64Marker32};
-  if (!needs.any() && modified == nullptr) return true;
   core::le::Reader fields(extra);
   while (fields.remaining() >= kExtraHeaderSize) {
     const std::uint16_t id = fields.U16();

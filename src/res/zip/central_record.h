@@ -37,6 +37,18 @@ struct CentralRecord {
 // holds; its signature is not looked at.
 CentralRecord ReadFixedFields(core::ByteView fixed);
 
+// The fields of that header that say where its entry's bytes lie and how
+// long the header is, the others left at 0: what checking a directory needs
+// of every header, read in fewer steps.
+CentralRecord ReadShapeFields(core::ByteView fixed);
+
+// Whether a 32-bit size or offset field of `record` holds the zip64 marker,
+// so that its value must come from a zip64 extra field.
+inline bool HoldsZip64Marker(const CentralRecord& record) {
+  return record.uncompressed_size == kZip64Marker32 || record.compressed_size == kZip64Marker32 ||
+         record.local_offset == kZip64Marker32;
+}
+
 // Reads the extra fields `extra` of `record`'s header, in order; a field
 // whose size runs past the end ends the scan. Takes from the first zip64
 // field each value whose 32-bit field holds the marker and, when `modified`

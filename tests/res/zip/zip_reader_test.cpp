@@ -558,6 +558,81 @@ TEST(ZipReaderOpen, TakesEntriesInAnyOrderThatShareNoBytes) {
   EXPECT_EQ(read.entries[1].content, "bravo");
 }
 
+TEST(ZipReaderOpen, EntriesOutOfOrderKeepTheirOwnLimits) {
+  // Each entry's data must end by the local header that follows it in the
+  // body, whatever its place in the directory: lengths of a local header
+  // that move the data past it damage that entry alone.
+  for (const std::size_t damaged : {0, 1, 2}) {
+    Body body = Reversed(Build(kThree));
+    const std::size_t in_body = 2 - damaged;  // the directory lists them backwards
+    body.Put16(body.local[in_body] + 28, 40);
+    BodyRead read = ReadBody(body.bytes);
+    ASSERT_EQ(read.error, "") << "the directory is still sound";
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(read.entries[i].error, i == damaged ? kNotValid : "")
+          << "entry " << damaged << " damaged: entry " << i;
+    }
+  }
+}
+
+TEST(ZipReaderOpen, TakesEverySizeAndOffsetFromZip64Fields) {
+  std::vector<Item> items = kThree;
+  for (Item& item : items) item.zip64 = true;
+  const Body body = Build(items, WithZip64End());
+  MemorySource source(body.bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(reader.count(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ZipEntry entry = reader.entry(i);
+    EXPECT_EQ(entry.local_header_offset, static_cast<std::int64_t>(body.local[i]));
+    EXPECT_EQ(entry.uncompressed_size, items[i].content.size());
+    EXPECT_EQ(entry.compressed_size, body.descriptor[i] - body.data[i]);
+    // The next entry's offset, from its own zip64 field, bounds the data.
+    EXPECT_EQ(entry.data_limit, static_cast<std::int64_t>(i + 1 < 3 ? body.local[i + 1] : body.central[0]));
+    EXPECT_EQ(ReadEntry(reader, i).content, items[i].content);
+  }
+}
+
+TEST(ZipReaderOpen, HandsOutEachNameFollowedByANul) {
+  // Names of every length from 0, each followed by an extra field, then a
+  // name with none, the last header's end at the directory's end.
+  std::vector<Item> items;
+  for (std::size_t length = 0; length < 20; ++length) {
+    items.push_back({std::string(length, static_cast<char>('a' + length)), "x"});
+    items.back().extra = ExtendedTimestamp(kMarch15);
+  }
+  items.push_back({"\\last", "x"});
+  MemorySource source(Build(items).bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(reader.count(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string_view name = reader.name(i);
+    EXPECT_EQ(name, items[i].name);
+    EXPECT_EQ(name.data()[name.size()], '\0') << items[i].name;
+    EXPECT_EQ(reader.entry(i).name.data(), name.data());
+    if (!items[i].extra.empty()) {
+      EXPECT_EQ(reader.entry(i).modified.instant, (core::Instant{kMarch15, 0})) << items[i].name;
+    }
+  }
+}
+
+TEST(ZipReaderOpen, MakesRoomForADirectoryLargerThanItClaims) {
+  // The end record claims one header; the recorded offset holds one, so
+  // every header up to the end record is read, in few reads all the same.
+  std::vector<Item> items;
+  for (int i = 0; i < 2000; ++i) items.push_back({"\\file" + std::to_string(i), "", kStored});
+  Body body = Build(items);
+  body.Put32(body.end + 12, 46 + 9);
+  MemorySource source(body.bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(reader.count(), 2000u);
+  EXPECT_EQ(reader.name(1999), "\\file1999");
+  EXPECT_LT(source.reads, 20);
+}
+
 TEST(ZipReaderOpen, ReadsTheDirectoryInFewReads) {
   std::vector<Item> items;
   for (int i = 0; i < 2000; ++i) items.push_back({"\\file" + std::to_string(i), "", kStored});

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fs/destination_tree.h"
 #include "support/host.h"
 
 namespace vorna::res::pack {
@@ -76,6 +77,37 @@ TEST(SameEntryName, ComparesThePathsTheUnpackerJoins) {
     EXPECT_EQ(SameEntryName(c.a, c.b), c.same) << c.a << " against " << c.b;
     EXPECT_EQ(SameEntryName(c.b, c.a), c.same) << c.b << " against " << c.a;
   }
+}
+
+TEST(ComparableName, IsThePathTheUnpackerJoins) {
+  // Names already in the joined form are taken as they stand, past their
+  // leading separators; every other name is joined anew. Either way the
+  // result is DestinationTree::Normalize's.
+  const std::string_view names[] = {
+      "", "\\", "/", "\\\\", ".", "\\.", "a", "\\a", "/a", "\\\\a", "a\\", "a\\.", "\\a\\b",
+      "\\a/b", "\\a\\\\b", "\\a\\.\\b", "\\.\\a", "\\a\\..\\b", "\\a.\\b", "\\.a\\b", "\\a\\b.",
+      "..", "\\a\\ \\b", std::string_view("\\a\0b", 4), "\\d0000\\f0000000.txt",
+  };
+  for (const std::string_view name : names) {
+    std::string scratch;
+    EXPECT_EQ(ComparableName(name, scratch), core::DestinationTree::Normalize(name)) << name;
+  }
+}
+
+TEST(EntryNameIndex, NamesThatDifferOnlyBeforeJoiningLandTogether) {
+  // Every spelling of one path is found as the last of them, both by the
+  // first lookup's scan and by the table; one byte more or less anywhere is
+  // another path.
+  const Lookups index({"\\site\\css\\a.css", "site/css/a.css", "\\site\\.\\css\\\\a.css",
+                       "\\site\\css\\a.cs", "\\site\\cs\\a.css", "\\sitecss\\a.css"});
+  for (const char* asked : {"site/css/a.css", "\\site\\css\\a.css", "//site//./css/a.css", "site\\css\\a.css\\"}) {
+    EXPECT_EQ(index.Find(asked), 2u) << asked;
+  }
+  EXPECT_EQ(index.Find("site/css/a.cs"), 3u);
+  EXPECT_EQ(index.Find("site/cs/a.css"), 4u);
+  EXPECT_EQ(index.Find("sitecss/a.css"), 5u);
+  EXPECT_EQ(index.Find("site/css/a.c"), std::nullopt);
+  EXPECT_EQ(index.Find("site/css"), std::nullopt);
 }
 
 TEST(EntryNameIndex, FindsEveryOneOfManyEntriesAndNothingElse) {

@@ -1,6 +1,5 @@
 #include "res/pack/read/entry_name_index.h"
 
-#include <cstring>
 #include <utility>
 
 #include "core/fs/destination_tree.h"
@@ -12,17 +11,18 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Whether `rest`, a name past its leading separators, is already the
 // unpacker's form of itself: elements that are neither empty nor ".",
-// each after a single "\".
+// each after a single "\". One pass, a few steps a byte.
 bool IsJoinedForm(std::string_view rest) {
-  std::size_t element = 0;  // where the current element starts
-  for (std::size_t at = 0; at <= rest.size(); ++at) {
-    if (at < rest.size() && !IsSeparator(rest[at])) continue;
-    if (at < rest.size() && rest[at] == '/') return false;
-    const std::size_t length = at - element;
-    if (length == 0 || (length == 1 && rest[element] == '.')) return false;
-    element = at + 1;
+  char before = '\\';  // the start counts as a separator
+  char two_before = '\\';
+  for (const char c : rest) {
+    if (c == '/') return false;
+    if (c == '\\' && (before == '\\' || (before == '.' && two_before == '\\'))) return false;
+    two_before = before;
+    before = c;
   }
-  return true;
+  // The end closes the last element as a separator would.
+  return before != '\\' && !(before == '.' && two_before == '\\');
 }
 
 // The last element of a name in the unpacker's form.
@@ -39,7 +39,7 @@ bool MayLandWith(std::string_view name, std::string_view last) {
   if (name.empty() || IsSeparator(name.back()) || name.back() == '.') return true;
   if (name.size() < last.size()) return false;
   const std::size_t before = name.size() - last.size();
-  if (std::memcmp(name.data() + before, last.data(), last.size()) != 0) return false;
+  if (name.substr(before) != last) return false;
   return before == 0 || IsSeparator(name[before - 1]);
 }
 
@@ -49,7 +49,7 @@ std::string_view ComparableName(std::string_view name, std::string& scratch) {
   std::size_t leading = 0;
   while (leading < name.size() && IsSeparator(name[leading])) ++leading;
   const std::string_view rest = name.substr(leading);
-  if (rest.empty() || IsJoinedForm(rest)) return rest;
+  if (IsJoinedForm(rest)) return rest;
   scratch = core::DestinationTree::Normalize(name);
   return scratch;
 }
@@ -73,10 +73,18 @@ std::optional<std::size_t> EntryNameIndex::Find(std::string_view name) const {
   // One lookup is served by a scan, cheaper than building the table; a
   // table too large for 32-bit slots is never built.
   if (!looked_up_.exchange(true) || count_ > EntryTable::kMostEntries) return Scan(wanted);
+  // Of the names that land on one path, the last entry wins, as it is the
+  // one written last.
+  std::optional<std::size_t> found;
   std::string candidate_scratch;
-  return Table().Find(HashName(wanted), [&](std::size_t index) {
-    return ComparableName(name_at_(index), candidate_scratch) == wanted;
+  Table().ForEachCandidate(HashName(wanted), [&](std::size_t index) {
+    if (found && index < *found) return;
+    const std::string_view candidate = name_at_(index);
+    if (ComparableName(candidate, candidate_scratch) == wanted && LandsBelowTheDestination(candidate)) {
+      found = index;
+    }
   });
+  return found;
 }
 
 std::optional<std::size_t> EntryNameIndex::Scan(std::string_view wanted) const {
@@ -94,19 +102,13 @@ std::optional<std::size_t> EntryNameIndex::Scan(std::string_view wanted) const {
 }
 
 const EntryTable& EntryNameIndex::Table() const {
+  // Every name goes in, whether it lands or not: a lookup asks that of its
+  // few candidates alone.
   std::call_once(table_built_, [this] {
     EntryTable table(count_);
     std::string scratch;
-    std::string other_scratch;
     for (std::size_t index = 0; index < count_; ++index) {
-      const std::string_view name = name_at_(index);
-      if (!LandsBelowTheDestination(name)) continue;
-      const std::string_view comparable = ComparableName(name, scratch);
-      // Of the names that land on one path, the last entry wins, as it is
-      // the one written last.
-      table.Insert(HashName(comparable), index, true, [&](std::size_t other) {
-        return ComparableName(name_at_(other), other_scratch) == comparable;
-      });
+      table.Insert(HashName(ComparableName(name_at_(index), scratch)), index);
     }
     table_ = std::move(table);
   });

@@ -2,15 +2,14 @@
 
 // Entries looked up by a key of theirs (a name) without a scan: an
 // open-addressing table of 32-bit entry numbers in one allocation, about six
-// bytes an entry, filled in one pass with no sort. The table holds no keys:
-// the caller hashes them and says whether an entry's key is the one asked
-// for.
+// bytes an entry, filled in one pass with no sort and no comparison. The
+// table holds no keys: the caller hashes them, and compares the key of each
+// candidate a lookup yields with the one asked for.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 namespace vorna::res::pack {
@@ -50,32 +49,21 @@ class EntryTable {
         slots_(std::make_unique<std::uint32_t[]>(slot_count_)) {}
 
   // Puts entry `index`, below the count the table was made for, under
-  // `hash`; at most that many entries are put. When an entry whose key is the same
-  // (`same(other)`) is there already, `index` takes its place if `replace`,
-  // and is left out otherwise.
-  template <typename Same>
-  void Insert(std::uint64_t hash, std::size_t index, bool replace, Same same) {
-    for (std::size_t at = Home(hash);; at = Next(at)) {
-      const std::uint32_t slot = slots_[at];
-      if (slot == 0) {
-        slots_[at] = SlotOf(hash, index);
-        return;
-      }
-      if (Tag(slot) == TagOf(hash) && same(EntryOf(slot))) {
-        if (replace) slots_[at] = SlotOf(hash, index);
-        return;
-      }
-    }
+  // `hash`; each entry is put once at most.
+  void Insert(std::uint64_t hash, std::size_t index) {
+    std::size_t at = Home(hash);
+    while (slots_[at] != 0) at = Next(at);
+    slots_[at] = SlotOf(hash, index);
   }
 
-  // The entry under `hash` whose key is the one asked for (`same(index)`).
-  template <typename Same>
-  std::optional<std::size_t> Find(std::uint64_t hash, Same same) const {
-    if (slot_count_ == 0) return std::nullopt;
-    for (std::size_t at = Home(hash);; at = Next(at)) {
-      const std::uint32_t slot = slots_[at];
-      if (slot == 0) return std::nullopt;
-      if (Tag(slot) == TagOf(hash) && same(EntryOf(slot))) return EntryOf(slot);
+  // Calls `visit(index)` for each entry put under `hash`, in no particular
+  // order, and now and then for an entry of another hash: the caller
+  // compares the keys.
+  template <typename Visit>
+  void ForEachCandidate(std::uint64_t hash, Visit visit) const {
+    if (slot_count_ == 0) return;
+    for (std::size_t at = Home(hash); slots_[at] != 0; at = Next(at)) {
+      if (Tag(slots_[at]) == TagOf(hash)) visit(EntryOf(slots_[at]));
     }
   }
 

@@ -17,7 +17,7 @@ namespace vorna::res::pack {
 struct PreviousPack::State {
   std::unique_ptr<core::IReaderAt> file;
   PackBody pack;  // reads `file`
-  // The entries by their names as stored; the first of equal names counts.
+  // The entries by their names as stored.
   EntryTable by_name;
 };
 
@@ -46,11 +46,7 @@ PreviousPack PreviousPack::Open(std::unique_ptr<core::IReaderAt> file, std::int6
     const zip::ZipReader& archive = state->pack.archive;
     if (archive.count() > EntryTable::kMostEntries) return {};
     state->by_name = EntryTable(archive.count());
-    for (std::size_t i = 0; i < archive.count(); ++i) {
-      const std::string_view name = archive.name(i);
-      state->by_name.Insert(HashName(name), i, false,
-                            [&](std::size_t other) { return archive.name(other) == name; });
-    }
+    for (std::size_t i = 0; i < archive.count(); ++i) state->by_name.Insert(HashName(archive.name(i)), i);
     return PreviousPack(std::move(state));
   } catch (const std::exception&) {
     // Whatever it holds (a directory too large for memory, say), a pack
@@ -63,8 +59,11 @@ std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::in
                                                 core::Instant modified) const {
   if (!state_ || size < 0) return std::nullopt;
   const zip::ZipReader& archive = state_->pack.archive;
-  const std::optional<std::size_t> found = state_->by_name.Find(
-      HashName(name), [&](std::size_t index) { return archive.name(index) == name; });
+  // The first of equal names counts.
+  std::optional<std::size_t> found;
+  state_->by_name.ForEachCandidate(HashName(name), [&](std::size_t index) {
+    if ((!found || index < *found) && archive.name(index) == name) found = index;
+  });
   if (!found) return std::nullopt;
   const zip::ZipEntry entry = archive.entry(*found);
   if (entry.method != zip::kMethodDeflate || entry.is_directory() ||

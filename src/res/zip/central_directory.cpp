@@ -114,8 +114,7 @@ std::int64_t ShiftOffset(std::uint64_t offset, std::int64_t base) {
 
 // The fields of the kept header at `header`, its zip64 values taken, and
 // into `modified`, when given, the instant its time fields hold.
-CentralRecord KeptFields(const std::uint8_t* header,
-                                std::optional<core::Instant>* modified) {
+CentralRecord KeptFields(const std::uint8_t* header, std::optional<core::Instant>* modified) {
   std::array<std::uint8_t, kCentralHeaderSize> fixed{};
   std::memcpy(fixed.data(), header, kCentralHeaderSize);
   fixed[kLastFixedByte] = header[kMovedOffsetByte];

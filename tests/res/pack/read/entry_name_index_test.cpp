@@ -97,8 +97,9 @@ TEST(ComparableName, IsThePathTheUnpackerJoins) {
 TEST(EntryNameIndex, NamesThatDifferOnlyBeforeJoiningLandTogether) {
   // Every spelling of one path is found as the last of them, both by the
   // first lookup's scan and by the table; one byte more or less anywhere is
-  // another path.
-  const Lookups index({"\\site\\css\\a.css", "site/css/a.css", "\\site\\.\\css\\\\a.css",
+  // another path. (A stored "." element would be skipped on Windows, which
+  // cannot hold such a name: only the names asked for have one.)
+  const Lookups index({"\\site\\css\\a.css", "site/css/a.css", "\\site//css\\\\a.css",
                        "\\site\\css\\a.cs", "\\site\\cs\\a.css", "\\sitecss\\a.css"});
   for (const char* asked : {"site/css/a.css", "\\site\\css\\a.css", "//site//./css/a.css", "site\\css\\a.css\\"}) {
     EXPECT_EQ(index.Find(asked), 2u) << asked;

@@ -9,9 +9,9 @@
 
 namespace vorna::core::os {
 
-// Where the system offers it, a block of 2 MiB or more is backed by huge
-// pages, so that filling it costs a page fault per 2 MiB instead of one per
-// 4 KiB; elsewhere it is plain memory. Its bytes start undefined.
+// Where the system offers it, a block of 1 MiB or more is backed by huge
+// pages of 2 MiB, so that filling it costs a page fault per 2 MiB instead of
+// one per 4 KiB; elsewhere it is plain memory. Its bytes start undefined.
 class LargeBuffer {
  public:
   LargeBuffer() = default;

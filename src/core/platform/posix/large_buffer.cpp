@@ -17,9 +17,9 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 LargeBuffer::LargeBuffer(std::size_t size) {
-  // Smaller blocks would waste most of a huge page; a size that would wrap
-  // when rounded up cannot be had anyway.
-  if (size < kHugePage || size > SIZE_MAX - kHugePage) {
+  // A smaller block would waste more than half a huge page; a size that
+  // would wrap when rounded up cannot be had anyway.
+  if (size < kHugePage / 2 || size > SIZE_MAX - kHugePage) {
     bytes_.reset(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
   } else {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;

@@ -1,19 +1,18 @@
 // libFuzzer entry for the reading side. Every input is tried twice: as a
-// whole pack file through Unpack, and as a bare ZIP body through the reader,
-// each entry streamed to its end in small pieces. Any crash, sanitizer
-// report, hang or oversized allocation is a finding; error results are not.
+// whole pack file through PackReader, every entry read whole, and as a bare
+// ZIP body through the reader, each entry streamed to its end in small
+// pieces. Any crash, sanitizer report, hang or oversized allocation is a
+// finding; error results are not.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "core/io/streams.h"
 #include "res/pack/format/frame.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/read/pack_reader.h"
 #include "res/zip/zip_reader.h"
 
 namespace {
@@ -60,10 +59,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputSource input(vorna::core::ByteView(data, size));
   const auto length = static_cast<std::int64_t>(size);
-  // Any outcome but a crash or a leak is fine here: the error is not looked at.
-  static_cast<void>(vorna::res::pack::Unpack(
-      input, length, 0,
-      [](const std::string&, const vorna::core::ZonedTime&, std::vector<std::uint8_t>) {}));
+  // Any outcome but a crash or a leak is fine here: errors are not looked at.
+  auto [pack, error] = vorna::res::pack::PackReader::Open(input, length);
+  for (std::size_t i = 0; !error && i < pack.count(); ++i) static_cast<void>(pack.Read(i));
   ReadBody(input, length);
   return 0;
 }

@@ -70,7 +70,7 @@ Error DestinationTree::OpenRoot() {
   return {};
 }
 
-Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative) {
+Result<DestinationTree::Place> DestinationTree::Walk(std::string_view relative, bool make) {
   if (!root_directory_) {
     if (Error e = OpenRoot()) return {{}, std::move(e)};
   }
@@ -85,7 +85,8 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
   ForEachElement(wanted, [&](std::string_view element) {
     if (!path.empty() && !IsSeparator(path.back())) path += '\\';
     path += element;
-    auto [child, child_error] = directory->OpenChild(element, path);
+    auto [child, child_error] =
+        make ? directory->OpenChild(element, path) : directory->OpenExistingChild(element, path);
     error = std::move(child_error);
     through_link = child.is_link;
     if (error || through_link) return false;
@@ -98,6 +99,19 @@ Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative)
   last_ = std::move(wanted);
   last_directory_ = directory;
   return {{std::move(directory), false}, {}};
+}
+
+Result<DestinationTree::Place> DestinationTree::Reach(std::string_view relative) {
+  return Walk(relative, true);
+}
+
+std::optional<DestinationTree::Place> DestinationTree::ReachExisting(std::string_view relative) {
+  // The root is made on first use: a tree that has not opened it leaves
+  // that to Reach.
+  if (!root_directory_) return std::nullopt;
+  auto [place, error] = Walk(relative, false);
+  if (error) return std::nullopt;
+  return std::move(place);
 }
 
 void DestinationTree::RemoveIfEmpty(std::string_view relative) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ class DestinationTree {
   // is moved or replaced meanwhile is not looked up again.
   Result<Place> Reach(std::string_view relative);
 
+  // Reach for a directory whose way is all there: what Reach would give,
+  // without making anything; nothing when a directory on the way, or the
+  // root, is missing or cannot be opened, or this tree has not opened the
+  // root yet, for Reach to make it or say why.
+  std::optional<Place> ReachExisting(std::string_view relative);
+
   // The elements of `relative` that Reach passes through, joined by "\":
   // the form in which TakeMade names directories.
   static std::string Normalize(std::string_view relative);
@@ -80,6 +87,8 @@ class DestinationTree {
   explicit DestinationTree(std::shared_ptr<Root> root) : root_(std::move(root)) {}
 
   Error OpenRoot();
+  // Reach, making what is missing only when `make` says so.
+  Result<Place> Walk(std::string_view relative, bool make);
 
   std::shared_ptr<Root> root_;
   std::shared_ptr<const os::Directory> root_directory_;

@@ -272,6 +272,23 @@ Error RemoveFile(std::string_view path);
 // where the system removes them.
 std::size_t TemporaryNamesRemovedOnSignal();
 
+// The signal handlers that remove temporary names (PendingFile) are
+// installed when the first such name is made, and stay while any value of
+// this class lives in the process; once the last one goes, every
+// disposition they replaced is as it was before, unless the program has
+// changed it meanwhile. Values may live on several threads at once and
+// nest. A temporary name made while none lives keeps the handlers for the
+// rest of the process, as a program that writes files that way for its
+// whole life wants. On Windows, where the system removes pending files and
+// no handler is installed, it does nothing.
+class SignalCleanupScope {
+ public:
+  SignalCleanupScope();
+  ~SignalCleanupScope();
+  SignalCleanupScope(const SignalCleanupScope&) = delete;
+  SignalCleanupScope& operator=(const SignalCleanupScope&) = delete;
+};
+
 // Whether a pending file may be created without any name.
 enum class TemporaryName {
   avoided,   // unnamed where the system offers it (Linux: O_TMPFILE)
@@ -291,7 +308,8 @@ enum class TemporaryName {
 // TERM, USR1 or ALRM, but not a crash such as SEGV, nor KILL, which cannot
 // be caught): it is removed, then the signal's default action ends the
 // process. Signals the process was started to ignore, or that the program
-// handles itself, are left as they are. On Windows it goes by the delete
+// handles itself, are left as they are; see SignalCleanupScope for how
+// long the handlers stay. On Windows it goes by the delete
 // disposition it carries until it is named, which the system carries out
 // when the process ends in any way. Errors name the path, never a temporary
 // name. The file is created with permissions 0666 as the umask allows.
@@ -438,6 +456,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // UTF-16 units. POSIX refuses names over 255 bytes, the longest its file
 // systems store, and holds every other name.
 bool CanHoldName(std::string_view element);
+
+// `path`, whose separator is "\" as everywhere in the libraries, as this
+// system names it for the programs it is handed to: on POSIX with "/" for
+// every "\", on Windows as it is.
+std::string SystemPath(std::string_view path);
 
 // Whether a path as long as `path` can be opened at all: at most 32,767
 // UTF-16 units on Windows, fewer than PATH_MAX (4,096) bytes on POSIX.

@@ -3,19 +3,16 @@
 namespace vorna::core {
 
 ThreadPool::ThreadPool(unsigned threads) {
-  workers_.reserve(threads);
-  try {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-  } catch (...) {
-    Stop();
-    throw;
-  }
+  workers_.Start(threads, [this] { Work(); }, [this] { SignalStop(); });
 }
 
-ThreadPool::~ThreadPool() { Stop(); }
+ThreadPool::~ThreadPool() {
+  SignalStop();
+  workers_.Join();
+}
 
 void ThreadPool::Enqueue(std::unique_ptr<Job> job) {
-  if (workers_.empty()) {
+  if (workers_.size() == 0) {
     job->Run();  // never throws: the job's outcome goes to its future
     return;
   }
@@ -40,16 +37,13 @@ void ThreadPool::Work() {
   }
 }
 
-void ThreadPool::Stop() {
+void ThreadPool::SignalStop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
   }
   job_queued_.notify_all();
-  for (std::thread& worker : workers_) {
-    if (worker.joinable()) worker.join();
-  }
 }
 
 }  // namespace vorna::core

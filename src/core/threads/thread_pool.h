@@ -6,10 +6,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 #include <utility>
-#include <vector>
+
+#include "core/threads/thread_group.h"
 
 namespace vorna::core {
 
@@ -74,13 +74,15 @@ class ThreadPool {
 
   void Enqueue(std::unique_ptr<Job> job);
   void Work();
-  void Stop();
+  // Makes every worker return once it has finished the job it runs, and
+  // drops the jobs that have not started.
+  void SignalStop();
 
   std::mutex mutex_;
   std::condition_variable job_queued_;
-  std::deque<std::unique_ptr<Job>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;  // last: joined before the queue goes
+  std::deque<std::unique_ptr<Job>> jobs_;  // guarded by mutex_
+  bool stopping_ = false;                  // guarded by mutex_
+  ThreadGroup workers_;  // last: joined before the queue goes
 };
 
 }  // namespace vorna::core

@@ -14,9 +14,9 @@
 #include "core/fs/commit_queue.h"
 #include "core/fs/replacement.h"
 #include "core/io/iohelper.h"
-#include "res/pack/write/packer.h"
 #include "res/pack/reuse/previous_pack.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/unpack_helper.h"
+#include "res/pack/write/packer.h"
 #include "res/zip/zip_test_util.h"
 #include "support/failing_allocations.h"
 #include "support/memory_streams.h"
@@ -73,7 +73,7 @@ TEST(WorkerFaults, AnUnpackWhoseDecodersCannotAllocateEndsWithUnpackFailed) {
   test::MemorySource pack(PackOf(dir.path("res")));
   int delivered = 0;
   FailingAllocations failing;
-  const auto [version, error] = UnpackStreams(
+  const auto [version, error] = pack_test::UnpackStreams(
       pack, pack.size(), 0,
       [&](const zip::ZipEntry&, core::IReader& content) -> core::Error {
         ++delivered;
@@ -81,7 +81,7 @@ TEST(WorkerFaults, AnUnpackWhoseDecodersCannotAllocateEndsWithUnpackFailed) {
       },
       kThreads);
   EXPECT_EQ(error.message(), "unpack failed");
-  EXPECT_GT(version, 0);
+  EXPECT_EQ(version, 0);
   EXPECT_EQ(delivered, 0) << "the first entry's decoder failed";
   EXPECT_GT(failing.failed(), 0);
 }

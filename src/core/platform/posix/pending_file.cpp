@@ -65,25 +65,61 @@ void RemoveTemporariesAndEnd(int signal) {
   ::raise(signal);
 }
 
+// The handlers installed: for each signal they replaced, the disposition
+// it had before.
+struct Installation {
+  int scopes = 0;         // SignalCleanupScope values alive
+  bool installed = false;
+  bool for_good = false;  // a temporary name was made outside any scope
+  bool replaced[NSIG]{};
+  struct sigaction previous[NSIG]{};
+};
+constinit std::mutex installation_mutex;
+constinit Installation installation;  // guarded by installation_mutex
+
 // Hands `signal` to `action` while it has its default action. A signal the
 // process was started to ignore stays ignored, and one that the program
 // around this library handles stays its own.
 void HandleIfDefault(int signal, const struct sigaction& action) {
   struct sigaction previous {};
   if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) return;
-  ::sigaction(signal, &action, nullptr);
+  if (::sigaction(signal, &action, nullptr) != 0) return;
+  installation.replaced[signal] = true;
+  installation.previous[signal] = previous;
+}
+
+template <typename Visit>
+void ForEachEndingSignal(Visit visit) {
+  for (const int signal : kEndingSignals) visit(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
 }
 
 void InstallCleanupHandlers() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporariesAndEnd;
-    // No other signal breaks into the removal.
-    sigfillset(&action.sa_mask);
-    for (const int signal : kEndingSignals) HandleIfDefault(signal, action);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleIfDefault(signal, action);
+  const std::lock_guard lock(installation_mutex);
+  if (installation.scopes == 0) installation.for_good = true;
+  if (installation.installed) return;
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  // No other signal breaks into the removal.
+  sigfillset(&action.sa_mask);
+  ForEachEndingSignal([&](int signal) { HandleIfDefault(signal, action); });
+  installation.installed = true;
+}
+
+// Gives every signal the handlers replaced its earlier disposition back,
+// unless the program has given it another since.
+void RestoreDispositions() {
+  ForEachEndingSignal([](int signal) {
+    if (!installation.replaced[signal]) return;
+    installation.replaced[signal] = false;
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 ||
+        current.sa_handler != RemoveTemporariesAndEnd) {
+      return;
+    }
+    ::sigaction(signal, &installation.previous[signal], nullptr);
   });
+  installation.installed = false;
 }
 
 // Arms a slot for `native` in the open directory `directory`, which must
@@ -165,6 +201,18 @@ Error LinkUnnamed(int fd, int directory, const std::string& name, const std::str
 }
 
 }  // namespace
+
+SignalCleanupScope::SignalCleanupScope() {
+  const std::lock_guard lock(installation_mutex);
+  ++installation.scopes;
+}
+
+SignalCleanupScope::~SignalCleanupScope() {
+  const std::lock_guard lock(installation_mutex);
+  if (--installation.scopes == 0 && installation.installed && !installation.for_good) {
+    RestoreDispositions();
+  }
+}
 
 std::size_t TemporaryNamesRemovedOnSignal() { return kCleanupSlots; }
 

@@ -59,8 +59,7 @@ Error PrepareProcess() {
 }
 
 void WriteError(std::string_view text) {
-  std::string shown(text);
-  std::replace(shown.begin(), shown.end(), '\\', '/');
+  const std::string shown = SystemPath(text);
   std::size_t done = 0;
   while (done < shown.size()) {
     const ssize_t n = ::write(STDERR_FILENO, shown.data() + done, shown.size() - done);

@@ -63,6 +63,8 @@ bool CanHoldName(std::string_view element) {
   return !IsDeviceName(stem);
 }
 
+std::string SystemPath(std::string_view path) { return std::string(path); }
+
 bool IsOpenableLength(std::string_view path) {
   // A UTF-8 byte gives at most one UTF-16 unit.
   return path.size() <= kLongestPath || Utf16Length(path) <= kLongestPath;

@@ -25,7 +25,11 @@ constexpr int kDeleteDispositionSet = 1;
 
 }  // namespace
 
-// A file's delete disposition is carried out by the system.
+// A file's delete disposition is carried out by the system: no handler is
+// installed, and no console control handler either.
+SignalCleanupScope::SignalCleanupScope() = default;
+SignalCleanupScope::~SignalCleanupScope() = default;
+
 std::size_t TemporaryNamesRemovedOnSignal() { return SIZE_MAX; }
 
 bool Directory::PendingFilesVanishOnExit() const { return true; }

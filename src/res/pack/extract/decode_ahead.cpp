@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace vorna::res::pack {
@@ -15,88 +16,31 @@ constexpr std::size_t kMaxSpareBuffers =
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(const zip::ZipReader& archive, unsigned decoders) {
-  const std::size_t count =
-      std::min<std::size_t>(std::max(decoders, 1u), std::max<std::size_t>(archive.count(), 1));
-  decoders_.reserve(count);
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      {
-        const std::lock_guard lock(mutex_);
-        ++running_;
-      }
-      decoders_.emplace_back([this, &archive] { Decode(archive); });
-    }
-  } catch (...) {
-    {
-      const std::lock_guard lock(mutex_);
-      --running_;  // the one that did not start
-    }
-    Stop();
-    throw;
-  }
-}
-
-DecodeAhead::~DecodeAhead() { Stop(); }
-
-void DecodeAhead::Stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  consumer_wake_.notify_all();
-  room_wake_.notify_all();
-  claim_wake_.notify_all();
-  for (std::thread& decoder : decoders_) decoder.join();
-  decoders_.clear();
+DecodeAhead::DecodeAhead(const zip::ZipReader& archive, std::size_t first, std::size_t end,
+                         unsigned decoders)
+    : archive_(archive),
+      // The entry consumed and kAheadEntries after it.
+      ahead_(first, end, [] { return Ahead::ClaimRoom{kAheadEntries + 1, kRefillEntries}; }) {
+  ahead_.Start(decoders, [this] { Decode(); });
 }
 
 // ---- The decoders ----------------------------------------------------------
 
-void DecodeAhead::Decode(const zip::ZipReader& archive) {
-  try {
-    Buffer scratch;
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        // A decoder that finds the entries ahead at their limit waits until
-        // a batch of them has been consumed, not for each one.
-        if (next_claim_ - current_ > kAheadEntries) {
-          ++claim_waiters_;
-          claim_wake_.wait(lock, [&] {
-            return stopping_ || next_claim_ - current_ <= kAheadEntries - kRefillEntries;
-          });
-          --claim_waiters_;
-        }
-        if (stopping_ || next_claim_ == archive.count()) break;
-        // The slot first: an entry is claimed only once it has one.
-        slots_.emplace_back();
-        index = next_claim_++;
-      }
-      try {
-        if (!DecodeEntry(archive, index, scratch)) break;
-      } catch (...) {
-        Finish(index, {}, true, std::current_exception());
-      }
+void DecodeAhead::Decode() {
+  Buffer scratch;
+  while (const std::optional<std::size_t> index = ahead_.Claim()) {
+    try {
+      if (!DecodeEntry(*index, scratch)) return;
+    } catch (...) {
+      Finish(*index, {}, true, std::current_exception());
     }
-  } catch (...) {
-    // Met while claiming an entry (a failed allocation): the consumer meets
-    // it once it waits for an entry not yet delivered.
-    const std::lock_guard lock(mutex_);
-    if (!fault_) fault_ = std::current_exception();
   }
-  {
-    const std::lock_guard lock(mutex_);
-    --running_;
-  }
-  consumer_wake_.notify_one();
 }
 
-bool DecodeAhead::DecodeEntry(const zip::ZipReader& archive, std::size_t index, Buffer& scratch) {
+bool DecodeAhead::DecodeEntry(std::size_t index, Buffer& scratch) {
   core::Result<std::unique_ptr<core::IReader>> opened;
   try {
-    opened = archive.OpenEntry(index);
+    opened = archive_.OpenEntry(index);
   } catch (...) {
     Finish(index, {}, false, std::current_exception());
     return true;
@@ -140,41 +84,40 @@ bool DecodeAhead::DecodeEntry(const zip::ZipReader& archive, std::size_t index, 
 }
 
 bool DecodeAhead::Deliver(std::size_t index, Piece piece) {
-  std::unique_lock lock(mutex_);
-  room_wake_.wait(lock, [&] {
-    if (stopping_) return true;
-    if (index == current_) return SlotOf(index).bytes < kCurrentBytes;
+  Ahead::Lock lock(ahead_.mutex());
+  const bool room = ahead_.WaitForRoom(lock, [&] {
+    if (index == ahead_.current()) return ahead_.SlotOf(index).bytes < kCurrentBytes;
     return ahead_bytes_ + piece.size <= kAheadBytes;
   });
-  if (stopping_) return false;
-  Slot& slot = SlotOf(index);
+  if (!room) return false;
+  Slot& slot = ahead_.SlotOf(index);
   slot.bytes += piece.size;
-  if (index != current_) ahead_bytes_ += piece.size;
+  const bool current = index == ahead_.current();
+  if (!current) ahead_bytes_ += piece.size;
   slot.pieces.push_back(std::move(piece));
-  const bool current = index == current_;
   lock.unlock();
-  if (current) consumer_wake_.notify_one();
+  if (current) ahead_.WakeConsumer();
   return true;
 }
 
 void DecodeAhead::Finish(std::size_t index, core::Error outcome, bool opened,
                          std::exception_ptr fault) {
   {
-    const std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    Slot& slot = SlotOf(index);
+    const Ahead::Lock lock(ahead_.mutex());
+    if (ahead_.stopping()) return;
+    Slot& slot = ahead_.SlotOf(index);
     slot.finished = true;
     slot.opened = opened;
     slot.fault = std::move(fault);
     slot.outcome = std::move(outcome);
-    if (index != current_) return;
+    if (index != ahead_.current()) return;
   }
-  consumer_wake_.notify_one();
+  ahead_.WakeConsumer();
 }
 
 DecodeAhead::Buffer DecodeAhead::TakeBuffer() {
   {
-    const std::lock_guard lock(mutex_);
+    const Ahead::Lock lock(ahead_.mutex());
     if (!spare_.empty()) {
       Buffer buffer = std::move(spare_.back());
       spare_.pop_back();
@@ -193,9 +136,8 @@ core::Result<core::IReader*> DecodeAhead::OpenNext() {
     Advance();
   }
   consuming_ = true;
-  std::unique_lock lock(mutex_);
-  WaitForCurrent(lock);
-  const Slot& slot = slots_.front();
+  Ahead::Lock lock(ahead_.mutex());
+  const Slot& slot = WaitForCurrent(lock);
   if (!slot.opened) {
     if (slot.fault) std::rethrow_exception(slot.fault);
     return {nullptr, slot.outcome};
@@ -205,25 +147,15 @@ core::Result<core::IReader*> DecodeAhead::OpenNext() {
   return {&content_, {}};
 }
 
-void DecodeAhead::WaitForCurrent(std::unique_lock<std::mutex>& lock) {
-  const auto ready = [&] {
-    return !slots_.empty() && (!slots_.front().pieces.empty() || slots_.front().finished);
-  };
-  consumer_wake_.wait(lock, [&] { return running_ == 0 || fault_ || ready(); });
-  // Every entry is claimed and finished by a decoder while the consumer is
-  // there: one missing when all decoders have returned is a fault.
-  if (!ready()) Abandoned("decode ahead: an entry was never decoded");
-}
-
-void DecodeAhead::Abandoned(const char* what) const {
-  if (fault_) std::rethrow_exception(fault_);
-  throw core::Fault(what);
+DecodeAhead::Slot& DecodeAhead::WaitForCurrent(Ahead::Lock& lock) {
+  return ahead_.WaitForCurrent(
+      lock, [](const Slot& slot) { return !slot.pieces.empty() || slot.finished; },
+      "decode ahead: an entry was never decoded");
 }
 
 DecodeAhead::Piece DecodeAhead::NextPiece(core::Error& outcome) {
-  std::unique_lock lock(mutex_);
-  WaitForCurrent(lock);
-  Slot& slot = slots_.front();
+  Ahead::Lock lock(ahead_.mutex());
+  Slot& slot = WaitForCurrent(lock);
   if (slot.pieces.empty()) {
     if (slot.fault) std::rethrow_exception(slot.fault);
     outcome = slot.outcome;
@@ -232,39 +164,37 @@ DecodeAhead::Piece DecodeAhead::NextPiece(core::Error& outcome) {
   Piece piece = std::move(slot.pieces.front());
   slot.pieces.pop_front();
   slot.bytes -= piece.size;
+  // The entry's decoder may have room again.
+  const bool wake = ahead_.HasRoomWaiters();
   lock.unlock();
-  room_wake_.notify_all();  // the entry's decoder may have room again
+  if (wake) ahead_.WakeRoomWaiters();
   return piece;
 }
 
 void DecodeAhead::Advance() {
-  bool refill = false;
-  {
-    std::unique_lock lock(mutex_);
-    // What the consumer left unread is dropped as it arrives, its outcome
-    // unseen, as a reader that is never read to its end reports nothing.
-    for (;;) {
-      Slot& slot = slots_.front();
-      for (Piece& piece : slot.pieces) KeepSpare(std::move(piece));
-      slot.pieces.clear();
-      slot.bytes = 0;
-      if (slot.finished) break;
-      if (running_ == 0 || fault_) Abandoned("decode ahead: an entry was never finished");
-      room_wake_.notify_all();  // its decoder has room again
-      consumer_wake_.wait(lock);
-    }
-    slots_.pop_front();
-    ++current_;
-    // The new current entry's bytes no longer count as ahead.
-    if (!slots_.empty()) ahead_bytes_ -= slots_.front().bytes;
-    refill = claim_waiters_ > 0 && next_claim_ - current_ <= kAheadEntries - kRefillEntries;
-  }
-  room_wake_.notify_all();
-  if (refill) claim_wake_.notify_all();
+  Ahead::Lock lock(ahead_.mutex());
+  // What the consumer left unread is dropped as it arrives, its outcome
+  // unseen, as a reader that is never read to its end reports nothing.
+  ahead_.WaitForCurrent(
+      lock,
+      [&](Slot& slot) {
+        for (Piece& piece : slot.pieces) KeepSpare(std::move(piece));
+        slot.pieces.clear();
+        slot.bytes = 0;
+        if (slot.finished) return true;
+        ahead_.WakeRoomWaiters();  // its decoder has room again
+        return false;
+      },
+      "decode ahead: an entry was never finished");
+  // The next entry's bytes no longer count as ahead once it is current.
+  const std::size_t next = ahead_.current() + 1;
+  if (next < ahead_.next_claim()) ahead_bytes_ -= ahead_.SlotOf(next).bytes;
+  static_cast<void>(ahead_.TakeCurrent(lock));
+  ahead_.WakeRoomWaiters();
 }
 
 void DecodeAhead::Recycle(Piece piece) {
-  const std::lock_guard lock(mutex_);
+  const Ahead::Lock lock(ahead_.mutex());
   KeepSpare(std::move(piece));
 }
 

@@ -4,26 +4,25 @@
 // of the thread that consumes them, so that inflating entries overlaps with
 // whatever the consumer does with the ones before.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "core/threads/ordered_ahead.h"
 #include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {
 
-// `decoders` threads take the entries of `archive` in central directory
-// order, one whole entry at a time, and read each content stream to its
-// end in pieces of up to kPieceSize bytes, which wait in memory until the
-// consumer reads them. The entry the consumer is on may hold up to
+// `decoders` threads take the entries of `archive` from `first` to before
+// `end`, in central directory order, one whole entry at a time
+// (core::OrderedAhead), and read each content stream to its end in pieces
+// of up to kPieceSize bytes, which wait in memory until the consumer reads
+// them. The entry the consumer is on may hold up to
 // kCurrentBytes; all the entries after it together up to kAheadBytes, and
 // no more than kAheadEntries of them are taken ahead (empty entries hold no
 // bytes, but each costs its bookkeeping). A decoder waits while its entry
@@ -56,10 +55,11 @@ class DecodeAhead {
   static constexpr std::size_t kAheadEntries = 1024;
   static constexpr std::size_t kRefillEntries = 64;
 
-  // Starts the decoders (at least one). Throws std::system_error when a
-  // thread cannot be started, after joining those that were.
-  DecodeAhead(const zip::ZipReader& archive, unsigned decoders);
-  ~DecodeAhead();
+  // Starts the decoders (at least one) for the entries from `first` to
+  // before `end`. Throws std::system_error when a thread cannot be started,
+  // after joining those that were.
+  DecodeAhead(const zip::ZipReader& archive, std::size_t first, std::size_t end,
+              unsigned decoders);
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
 
@@ -87,6 +87,8 @@ class DecodeAhead {
     std::exception_ptr fault;
   };
 
+  using Ahead = core::OrderedAhead<Slot>;
+
   // The consumer's view of the current entry's content.
   class Content final : public core::IReader {
    public:
@@ -104,22 +106,16 @@ class DecodeAhead {
     core::Error outcome_;  // once ended: Eof or the error that ended it
   };
 
-  void Decode(const zip::ZipReader& archive);
+  void Decode();
   // Decodes entry `index`; false when the consumer has gone.
-  bool DecodeEntry(const zip::ZipReader& archive, std::size_t index, Buffer& scratch);
+  bool DecodeEntry(std::size_t index, Buffer& scratch);
   // Hands a piece of entry `index` to the consumer once it has room; false
   // when the consumer has gone.
   bool Deliver(std::size_t index, Piece piece);
   void Finish(std::size_t index, core::Error outcome, bool opened, std::exception_ptr fault);
 
-  // Waits until the current entry has a piece or is finished; throws when
-  // no decoder is left to deliver one, or one met an exception outside its
-  // entries.
-  void WaitForCurrent(std::unique_lock<std::mutex>& lock);
-  // Throws, with mutex_ held, for an entry no decoder is left to deliver:
-  // the exception a decoder met outside its entries, or a Fault saying
-  // `what`.
-  [[noreturn]] void Abandoned(const char* what) const;
+  // The current entry, once it has a piece or is finished.
+  Slot& WaitForCurrent(Ahead::Lock& lock);
   // The next piece of the current entry, waiting for it. Once the entry is
   // finished: an empty piece and its outcome, or the decoder's exception
   // rethrown.
@@ -128,28 +124,18 @@ class DecodeAhead {
   // what is left of it.
   void Advance();
   void Recycle(Piece piece);
-  void KeepSpare(Piece piece);  // with mutex_ held
+  void KeepSpare(Piece piece);  // with the mutex held
   Buffer TakeBuffer();
-  void Stop();
-  Slot& SlotOf(std::size_t index) { return slots_[index - current_]; }
 
-  std::mutex mutex_;
-  std::condition_variable consumer_wake_;  // the current entry, a decoder's end, a fault
-  std::condition_variable room_wake_;      // room for a decoder's entry
-  std::condition_variable claim_wake_;     // room to take more entries ahead
-  std::deque<Slot> slots_;       // entries claimed and not yet consumed, from current_
-  std::size_t current_ = 0;      // the entry the consumer is on, or is about to open
-  std::size_t next_claim_ = 0;   // the entry the next free decoder takes
-  std::size_t ahead_bytes_ = 0;  // bytes held for the entries after current_
+  const zip::ZipReader& archive_;
+  // Guarded by ahead_.mutex():
+  std::size_t ahead_bytes_ = 0;  // bytes held for the entries after the current one
   std::vector<Buffer> spare_;    // full-size buffers for reuse
-  unsigned running_ = 0;         // decoders that have not returned
-  unsigned claim_waiters_ = 0;   // decoders waiting on claim_wake_
-  bool stopping_ = false;        // the consumer has gone
-  bool consuming_ = false;       // the consumer has opened an entry
-  std::exception_ptr fault_;     // the first one a decoder met outside its entries
-
+  // The consumer's own:
+  bool consuming_ = false;       // it has opened an entry
   Content content_{*this};
-  std::vector<std::thread> decoders_;  // last: started once everything else is in place
+
+  Ahead ahead_;  // last: its decoders stop before anything else goes
 };
 
 }  // namespace vorna::res::pack

@@ -26,6 +26,16 @@
 //     one that failed gets its name; files named before it stay. Should a
 //     signal from outside end the process, the files not yet named go away
 //     with it (see os::PendingFile for the signals meant).
+//   - The process is left as the call found it. On POSIX, while a call
+//     runs, a signal that would end the process and has its default action
+//     may get a handler that removes the call's temporary names and then
+//     ends the process as the signal would; a signal the program ignores or
+//     handles itself is never touched. When the call returns, every
+//     signal's disposition is as it was before the call, unless the program
+//     changed it meanwhile; with calls on several threads at once, or one
+//     inside another's callback, once the last of them returns. On Windows
+//     no handler of any kind is installed, console control handlers
+//     included.
 //
 // Errors are values: no call throws, and an exception met inside (from a
 // callback or a caller's reader, or memory running out) ends the run as
@@ -37,6 +47,7 @@
 
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "res/pack/read/pack_reader.h"
 
 namespace vorna::res::pack {
 
@@ -71,7 +82,12 @@ struct ExtractOptions {
   // names the files in pack order. Where new files vanish by themselves
   // should the process end (Linux, Windows), they also write the files,
   // at most 256 entries and 256 MiB ahead. 0 and 1 do all the work on the
-  // calling thread.
+  // calling thread. Whatever the count, the files written, the calls
+  // below, the outcome and what is left on disk are those of one thread:
+  // a directory is made ahead only where no earlier entry still to be
+  // named leaves a file, and an entry whose work ahead meets an error (a
+  // full disk, for one) is done again in its turn, with nothing left of
+  // the work ahead.
   // Files are flushed to stable storage on background threads all the same,
   // unless the environment variable VORNA_PACK_THREADS is 1.
   unsigned threads = 1;
@@ -79,7 +95,9 @@ struct ExtractOptions {
   // Called on the calling thread, in pack order, with the path of each file
   // once it has its name, and of each directory an entry makes: the
   // destination followed by the entry's name, joined by "\" unless either
-  // brings its own separator. The file may not be on stable storage yet.
+  // brings its own separator, as the system names it (on POSIX every "\"
+  // is a "/", so the path opens as it is). The file may not be on stable
+  // storage yet.
   std::function<void(std::string_view path)> on_written;
 
   // Called on the calling thread, in pack order, for each entry that is
@@ -116,6 +134,17 @@ core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view 
 // With 2 or more threads, `pack` is read from several threads at once.
 core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
                                    std::string_view destination,
+                                   const ExtractOptions& options = {});
+
+// Unpacks the pack an open reader holds as Extract(path) does, without
+// opening it again: one open and one version check serve both reading and
+// unpacking. A reader whose version is not greater than
+// options.held_version is refused as the others refuse a pack, with "no
+// new contents" (ErrorCode::not_newer; ErrorCode::not_a_pack for a reader
+// that holds no pack). On success returns pack.version(). The reader's
+// source is read from several threads at once with 2 or more threads; the
+// reader must not be moved or destroyed while the call runs.
+core::Result<std::int64_t> Extract(const PackReader& pack, std::string_view destination,
                                    const ExtractOptions& options = {});
 
 }  // namespace vorna::res::pack

@@ -1,6 +1,7 @@
 #include "res/pack/extract/extract_ahead.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "core/platform/os.h"
@@ -18,30 +19,27 @@ std::size_t Depth(const std::string& relative) {
 
 }  // namespace
 
-ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const core::DestinationTree& tree,
+ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const ReachOrder& order,
+                           std::size_t first, const core::DestinationTree& tree,
                            std::string prefix, unsigned workers)
-    : prefix_(std::move(prefix)),
+    : archive_(archive),
+      order_(order),
+      prefix_(std::move(prefix)),
       tree_(tree.Branch()),
       named_limit_(std::clamp<std::size_t>(core::os::TemporaryNamesRemovedOnSignal() / 2, 1,
-                                           kAheadEntries)) {
+                                           kAheadEntries)),
+      placed_(first),
+      reached_below_(first),
+      ahead_(first, archive.count(), [this] { return Room(); }) {
+  {
+    const Ahead::Lock lock(ahead_.mutex());
+    AdvanceReached();
+  }
   // Workers beyond the processors only contend for the same directories.
-  std::size_t count = std::min(std::max(workers, 1u), core::os::ProcessorCount());
-  count = std::clamp<std::size_t>(archive.count(), 1, count);
-  workers_.reserve(count);
   try {
-    for (std::size_t i = 0; i < count; ++i) {
-      {
-        const std::lock_guard lock(mutex_);
-        ++running_;
-      }
-      workers_.emplace_back(
-          [this, &archive, branch = tree.Branch()]() mutable { Work(archive, std::move(branch)); });
-    }
+    ahead_.Start(std::min(std::max(workers, 1u), core::os::ProcessorCount()),
+                 [this] { Work(); });
   } catch (...) {
-    {
-      const std::lock_guard lock(mutex_);
-      --running_;  // the one that did not start
-    }
     Shutdown();
     throw;
   }
@@ -50,7 +48,7 @@ ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const core::Destinatio
 ExtractAhead::~ExtractAhead() { Shutdown(); }
 
 void ExtractAhead::Shutdown() noexcept {
-  Stop();
+  ahead_.Stop();
   // Best effort: what is left behind is empty directories at worst.
   try {
     RemoveDirectoriesMadeAhead();
@@ -58,100 +56,63 @@ void ExtractAhead::Shutdown() noexcept {
   }
 }
 
-void ExtractAhead::Stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  taker_wake_.notify_all();
-  room_wake_.notify_all();
-  claim_wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
-}
-
 void ExtractAhead::RemoveDirectoriesMadeAhead() {
   std::vector<std::string> made;
-  for (Slot& slot : slots_) {
-    for (std::string& directory : slot.made) made.push_back(std::move(directory));
+  {
+    // Their files go first, so that the directories may be empty.
+    std::deque<Slot> untaken = ahead_.TakeUntaken();
+    for (Slot& slot : untaken) {
+      for (std::string& directory : slot.made) made.push_back(std::move(directory));
+    }
   }
-  // Their files go first, so that the directories may be empty.
-  slots_.clear();
   std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) {
     return Depth(a) > Depth(b);
   });
-  for (const std::string& directory : made) {
-    if (!kept_directories_.contains(directory)) tree_.RemoveIfEmpty(directory);
-  }
+  for (const std::string& directory : made) tree_.RemoveIfEmpty(directory);
+}
+
+core::Error ExtractAhead::Stopped() {
+  // Nobody takes the entry any more.
+  return core::ERR("unpack: stopped before the entry was taken");
 }
 
 // ---- The workers -----------------------------------------------------------
 
-std::size_t ExtractAhead::ClaimLimit() const {
+ExtractAhead::Ahead::ClaimRoom ExtractAhead::Room() const {
   // Until every file is known to be unnamed, the files waiting may have
   // temporary names, which a signal must still be able to remove.
-  return files_seen_ && !named_seen_ ? kAheadEntries : named_limit_;
+  const std::size_t limit = files_seen_ && !named_seen_ ? kAheadEntries : named_limit_;
+  return {limit, std::max<std::size_t>(limit / kRefillShare, 1)};
 }
 
-bool ExtractAhead::CanRefill() const {
-  const std::size_t limit = ClaimLimit();
-  return next_claim_ - current_ + std::max<std::size_t>(limit / kRefillShare, 1) <= limit;
-}
-
-void ExtractAhead::Work(const zip::ZipReader& archive, core::DestinationTree tree) {
-  try {
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        if (next_claim_ - current_ >= ClaimLimit()) {
-          ++claim_waiters_;
-          claim_wake_.wait(lock, [&] { return stopping_ || CanRefill(); });
-          --claim_waiters_;
-        }
-        if (stopping_ || next_claim_ == archive.count()) break;
-        // The slot first: an entry is claimed only once it has one.
-        slots_.emplace_back();
-        index = next_claim_++;
-        // An entry ahead makes no more directories once those made ahead
-        // reach their limit.
-        const auto has_room = [&] {
-          return stopping_ || index == current_ || made_ahead_ < kMadeAheadDirectories;
-        };
-        if (!has_room()) {
-          ++room_waiters_;
-          room_wake_.wait(lock, has_room);
-          --room_waiters_;
-        }
-        if (stopping_) break;
-      }
-      Prepare(archive, index, tree);
-    }
-  } catch (...) {
-    // Met while claiming an entry (a failed allocation): the taker meets
-    // it once it waits for an entry not yet prepared.
-    const std::lock_guard lock(mutex_);
-    if (!fault_) fault_ = std::current_exception();
+bool ExtractAhead::AdvanceReached() {
+  const std::size_t was = reached_below_;
+  // Entries taken have reached all they will.
+  reached_below_ = std::max(reached_below_, ahead_.current());
+  while (reached_below_ < archive_.count() &&
+         (!order_.Reaches(reached_below_) ||
+          (reached_below_ < ahead_.next_claim() && ahead_.SlotOf(reached_below_).reached))) {
+    ++reached_below_;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    --running_;
-  }
-  taker_wake_.notify_one();
+  return reached_below_ != was;
 }
 
-void ExtractAhead::Prepare(const zip::ZipReader& archive, std::size_t index,
-                           core::DestinationTree& tree) {
+void ExtractAhead::Work() {
+  core::DestinationTree tree = tree_.Branch();
+  while (const std::optional<std::size_t> index = ahead_.Claim()) Prepare(*index, tree);
+}
+
+void ExtractAhead::Prepare(std::size_t index, core::DestinationTree& tree) {
   core::Result<PreparedEntry> prepared;
   std::exception_ptr fault;
   try {
-    const zip::ZipEntry entry = archive.entry(index);
-    auto [content, error] = archive.OpenEntry(index);
+    const zip::ZipEntry entry = archive_.entry(index);
+    auto [content, error] = archive_.OpenEntry(index);
     if (error) {
       prepared.error = std::move(error);
     } else {
-      Allowance allowance(*this, index);
-      prepared = PrepareEntry(entry, *content, prefix_, tree, &allowance);
+      Pacing pacing(*this, index);
+      prepared = PrepareEntry(entry, *content, prefix_, tree, &pacing);
     }
   } catch (...) {
     fault = std::current_exception();
@@ -159,82 +120,96 @@ void ExtractAhead::Prepare(const zip::ZipReader& archive, std::size_t index,
   Finish(index, std::move(prepared), std::move(fault), tree.TakeMade());
 }
 
-core::Error ExtractAhead::Allowance::Take(std::size_t bytes) {
+core::Error ExtractAhead::Pacing::MayMakeDirectories() {
   ExtractAhead& owner = owner_;
-  std::unique_lock lock(owner.mutex_);
-  const auto has_room = [&] {
-    return owner.stopping_ || index_ == owner.current_ ||
-           owner.ahead_bytes_ + bytes <= kAheadBytes;
-  };
-  if (!has_room()) {
-    ++owner.room_waiters_;
-    owner.room_wake_.wait(lock, has_room);
-    --owner.room_waiters_;
+  Ahead& ahead = owner.ahead_;
+  Ahead::Lock lock(ahead.mutex());
+  const std::size_t in_the_way = owner.order_.FileInTheWay(index_);
+  // An entry ahead makes no more directories once those made ahead reach
+  // their limit.
+  const bool may = ahead.WaitForRoom(lock, [&] {
+    return owner.reached_below_ >= index_ &&
+           (in_the_way == ReachOrder::kNone || owner.placed_ > in_the_way) &&
+           (index_ == ahead.current() || owner.made_ahead_ < kMadeAheadDirectories);
+  });
+  return may ? core::Error() : Stopped();
+}
+
+void ExtractAhead::Pacing::Reached() {
+  ExtractAhead& owner = owner_;
+  Ahead& ahead = owner.ahead_;
+  bool wake = false;
+  {
+    const Ahead::Lock lock(ahead.mutex());
+    ahead.SlotOf(index_).reached = true;
+    wake = owner.AdvanceReached() && ahead.HasRoomWaiters();
   }
-  // Nobody takes the entry any more.
-  if (owner.stopping_) return core::ERR("unpack: stopped before the entry was taken");
-  owner.SlotOf(index_).bytes += bytes;
-  if (index_ != owner.current_) owner.ahead_bytes_ += bytes;
+  if (wake) ahead.WakeRoomWaiters();
+}
+
+core::Error ExtractAhead::Pacing::MayWrite(std::size_t bytes) {
+  ExtractAhead& owner = owner_;
+  Ahead& ahead = owner.ahead_;
+  Ahead::Lock lock(ahead.mutex());
+  const bool may = ahead.WaitForRoom(lock, [&] {
+    return index_ == ahead.current() || owner.ahead_bytes_ + bytes <= kAheadBytes;
+  });
+  if (!may) return Stopped();
+  ahead.SlotOf(index_).bytes += bytes;
+  if (index_ != ahead.current()) owner.ahead_bytes_ += bytes;
   return {};
 }
 
 void ExtractAhead::Finish(std::size_t index, core::Result<PreparedEntry> prepared,
                           std::exception_ptr fault, std::vector<std::string> made) {
   bool wake_claims = false;
+  bool wake_rooms = false;
   bool wake_taker = false;
   {
-    const std::lock_guard lock(mutex_);
-    Slot& slot = SlotOf(index);
+    const Ahead::Lock lock(ahead_.mutex());
+    Slot& slot = ahead_.SlotOf(index);
     if (!prepared.error && prepared.value.kind == PreparedEntry::Kind::file) {
-      const std::size_t limit = ClaimLimit();
+      const std::size_t limit = Room().limit;
       files_seen_ = true;
       named_seen_ = named_seen_ || prepared.value.file.has_temporary_name();
-      wake_claims = claim_waiters_ > 0 && ClaimLimit() > limit;
+      // Every file so far is unnamed: more may wait.
+      wake_claims = Room().limit > limit && ahead_.ClaimRoomGrew();
     }
     made_ahead_ += made.size();
     slot.made = std::move(made);
     slot.prepared = std::move(prepared);
     slot.fault = std::move(fault);
     slot.finished = true;
-    wake_taker = index == current_;
+    slot.reached = true;
+    wake_rooms = AdvanceReached() && ahead_.HasRoomWaiters();
+    wake_taker = index == ahead_.current();
   }
-  // Every file so far is unnamed: more may wait.
-  if (wake_claims) claim_wake_.notify_all();
-  if (wake_taker) taker_wake_.notify_one();
+  if (wake_claims) ahead_.WakeClaimWaiters();
+  if (wake_rooms) ahead_.WakeRoomWaiters();
+  if (wake_taker) ahead_.WakeConsumer();
 }
 
 // ---- The taker -------------------------------------------------------------
 
-core::Result<PreparedEntry> ExtractAhead::TakeNext() {
-  Slot slot;
-  bool wake_rooms = false;
-  bool wake_claims = false;
-  {
-    std::unique_lock lock(mutex_);
-    const auto ready = [&] { return !slots_.empty() && slots_.front().finished; };
-    taker_wake_.wait(lock, [&] { return running_ == 0 || fault_ || ready(); });
-    // Every entry is claimed and finished by a worker while the taker is
-    // there: one missing when all workers have returned is a fault.
-    if (!ready()) {
-      if (fault_) std::rethrow_exception(fault_);
-      throw core::Fault("extract ahead: an entry was never prepared");
-    }
-    slot = std::move(slots_.front());
-    slots_.pop_front();
-    ++current_;
-    made_ahead_ -= slot.made.size();
-    // The new current entry's bytes no longer count as ahead.
-    if (!slots_.empty()) ahead_bytes_ -= slots_.front().bytes;
-    wake_rooms = room_waiters_ > 0;
-    wake_claims = claim_waiters_ > 0 && CanRefill();
-  }
-  if (wake_rooms) room_wake_.notify_all();
-  if (wake_claims) claim_wake_.notify_all();
+std::optional<PreparedEntry> ExtractAhead::TakeNext() {
+  Ahead::Lock lock(ahead_.mutex());
+  // The caller has put every entry before this one in place: entries
+  // waiting for a file of those to have its name may go on.
+  placed_ = ahead_.current();
+  if (ahead_.HasRoomWaiters()) ahead_.WakeRoomWaiters();
+  const Slot& current = ahead_.WaitForCurrent(
+      lock, [](const Slot& slot) { return slot.finished; },
+      "extract ahead: an entry was never prepared");
+  made_ahead_ -= current.made.size();
+  // The next entry's bytes no longer count as ahead once it is current.
+  const std::size_t next = ahead_.current() + 1;
+  if (next < ahead_.next_claim()) ahead_bytes_ -= ahead_.SlotOf(next).bytes;
+  const bool wake_rooms = ahead_.HasRoomWaiters();
+  Slot slot = ahead_.TakeCurrent(lock);
+  if (wake_rooms) ahead_.WakeRoomWaiters();
   if (slot.fault) std::rethrow_exception(slot.fault);
-  if (!slot.prepared.error && slot.prepared.value.kind == PreparedEntry::Kind::directory) {
-    kept_directories_.insert(slot.prepared.value.directory);
-  }
-  return std::move(slot.prepared);
+  if (slot.prepared.error) return std::nullopt;
+  return std::move(slot.prepared.value);
 }
 
 }  // namespace vorna::res::pack

@@ -5,29 +5,27 @@
 // that puts them in place in pack order. A long entry then holds up only
 // its own name: the entries after it are written meanwhile.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
 #include "core/fs/destination_tree.h"
+#include "core/threads/ordered_ahead.h"
 #include "res/pack/extract/prepared_entry.h"
+#include "res/pack/extract/reach_order.h"
 #include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {
 
 // Up to `workers` threads, no more than there are processors, take the
-// entries of `archive` in central directory order, one whole entry at a
-// time, and prepare each below `tree` (PrepareEntry) in a branch of their
-// own. The entries prepared and not yet taken are bounded on disk,
-// whatever a pack holds:
+// entries of `archive` from `first` on in central directory order, one
+// whole entry at a time (core::OrderedAhead), and prepare each below `tree`
+// (PrepareEntry) in a branch of their own. The entries prepared and not yet
+// taken are bounded on disk, whatever a pack holds:
 // - at most kAheadEntries are taken by workers ahead of the one the taker
 //   is on, and no more than half the files with a temporary name that a
 //   signal can still remove (os::TemporaryNamesRemovedOnSignal) until
@@ -37,96 +35,112 @@ namespace vorna::res::pack {
 // A worker waits while its entry has no room; the entry being taken never
 // waits, so the run always makes progress.
 //
+// The destination changes as preparing the entries one after another
+// would change it. Files get their names only in pack order, on the
+// taker's thread; what workers do to the destination's names is make
+// directories. An entry whose directories are all there goes at once; one
+// that has to make a directory waits until every entry before it has
+// reached its own directory, and until the last file before it that lies
+// where it makes one (ReachOrder::FileInTheWay) has its name. A directory
+// that an entry makes is therefore one that no entry before it reaches,
+// and one that fails, or stands in the way of a file, as it would have
+// in turn. The destination itself must exist before the object is made.
+//
 // What the taker sees is what preparing each entry on its own thread would
-// give, in the same order. An exception a worker meets (core::Fault,
-// std::bad_alloc) is rethrown on the taker's thread by the call that
-// reaches its entry.
+// give, in the same order, except where a worker met an error: an error
+// met ahead of an entry's turn may come of the work ahead itself (files
+// written ahead hold disk space and descriptors), so the entry is handed
+// back to be prepared in turn, by the taker, once this object and
+// everything made ahead are gone. An exception a worker meets
+// (core::Fault, std::bad_alloc) is rethrown on the taker's thread by the
+// call that reaches its entry.
 //
 // When the object goes, before every entry was taken (a failure, an
-// exception), the workers are stopped and joined, every file not taken is
-// removed, and then every directory made for an entry not taken, deepest
-// first, if it is empty and no directory entry taken named it.
+// exception, an entry handed back), the workers are stopped and joined,
+// every file not taken is removed, and then every directory made for an
+// entry not taken, deepest first, if it is empty.
 //
-// All calls come from the thread that made the object. The archive and its
-// source must outlive the object, and the source must allow reads from
-// several threads at once.
+// All calls come from the thread that made the object. The archive, the
+// order and the archive's source must outlive the object, and the source
+// must allow reads from several threads at once.
 class ExtractAhead {
  public:
   static constexpr std::size_t kAheadEntries = 256;
   static constexpr std::uint64_t kAheadBytes = 256 * 1024 * 1024;
   static constexpr std::size_t kMadeAheadDirectories = 4096;
 
-  // Starts the workers (at least one). Throws std::system_error when a
-  // thread cannot be started, after joining those that were.
-  ExtractAhead(const zip::ZipReader& archive, const core::DestinationTree& tree,
-               std::string prefix, unsigned workers);
+  // Starts the workers (at least one) for the entries from `first`, which
+  // is less than their count. Throws std::system_error when a thread cannot
+  // be started, after joining those that were.
+  ExtractAhead(const zip::ZipReader& archive, const ReachOrder& order, std::size_t first,
+               const core::DestinationTree& tree, std::string prefix, unsigned workers);
   ~ExtractAhead();
   ExtractAhead(const ExtractAhead&) = delete;
   ExtractAhead& operator=(const ExtractAhead&) = delete;
 
-  // The next entry prepared, in order, once per entry: what it leaves, or
-  // the error that ends the run.
-  core::Result<PreparedEntry> TakeNext();
+  // The next entry prepared, in order, once per entry, called once the
+  // entry before it has been put in place: what it leaves, or nothing when
+  // its worker met an error, which only its own turn can tell. The caller
+  // then drops this object and prepares that entry and the rest in turn.
+  std::optional<PreparedEntry> TakeNext();
 
  private:
   // One claimed entry and what its worker made of it.
   struct Slot {
     bool finished = false;
+    bool reached = false;  // its directory is reached, or will not be
     core::Result<PreparedEntry> prepared;
     std::exception_ptr fault;
     std::uint64_t bytes = 0;          // written to its file so far
     std::vector<std::string> made;  // directories made for it
   };
 
-  // Lets the file of entry `index` grow while it has room.
-  class Allowance final : public WriteAllowance {
+  using Ahead = core::OrderedAhead<Slot>;
+
+  // Paces the preparing of entry `index`.
+  class Pacing final : public AheadPacing {
    public:
-    Allowance(ExtractAhead& owner, std::size_t index) : owner_(owner), index_(index) {}
-    core::Error Take(std::size_t bytes) override;
+    Pacing(ExtractAhead& owner, std::size_t index) : owner_(owner), index_(index) {}
+    core::Error MayMakeDirectories() override;
+    void Reached() override;
+    core::Error MayWrite(std::size_t bytes) override;
 
    private:
     ExtractAhead& owner_;
     std::size_t index_;
   };
 
-  void Work(const zip::ZipReader& archive, core::DestinationTree tree);
-  void Prepare(const zip::ZipReader& archive, std::size_t index, core::DestinationTree& tree);
+  void Work();
+  void Prepare(std::size_t index, core::DestinationTree& tree);
   void Finish(std::size_t index, core::Result<PreparedEntry> prepared, std::exception_ptr fault,
               std::vector<std::string> made);
-  // How many entries may be claimed from the one being taken on.
-  std::size_t ClaimLimit() const;  // with mutex_ held
-  // Whether workers waiting to claim may go on: a batch of entries has
-  // been taken since the limit was reached.
-  bool CanRefill() const;  // with mutex_ held
+  // How many entries may be claimed from the one being taken on, and how
+  // many must be taken before workers claim again once they are.
+  Ahead::ClaimRoom Room() const;  // with the mutex held
+  // Moves reached_below_ past every entry that has reached its directory
+  // or reaches none; true when it moved.
+  bool AdvanceReached();  // with the mutex held
   // Stops and joins the workers, then drops what was not taken.
   void Shutdown() noexcept;
-  void Stop();
   void RemoveDirectoriesMadeAhead();
-  Slot& SlotOf(std::size_t index) { return slots_[index - current_]; }
 
+  static core::Error Stopped();
+
+  const zip::ZipReader& archive_;
+  const ReachOrder& order_;
   const std::string prefix_;
-  core::DestinationTree tree_;  // for removing what was made ahead
+  core::DestinationTree tree_;  // branched for each worker, and for removing what was made ahead
   const std::size_t named_limit_;
-  std::set<std::string> kept_directories_;  // named by directory entries taken
 
-  std::mutex mutex_;
-  std::condition_variable taker_wake_;  // the current entry, a worker's end
-  std::condition_variable room_wake_;   // the current entry moved on
-  std::condition_variable claim_wake_;  // room to claim more entries
-  std::deque<Slot> slots_;       // entries claimed and not yet taken, from current_
-  std::size_t current_ = 0;      // the entry the taker is on, or is about to take
-  std::size_t next_claim_ = 0;   // the entry the next free worker claims
-  std::uint64_t ahead_bytes_ = 0;  // bytes of the entries after current_
+  // Guarded by ahead_.mutex():
+  std::size_t placed_;           // every entry before it is in place
+  std::size_t reached_below_;    // every entry before it has reached its directory
+  std::uint64_t ahead_bytes_ = 0;  // bytes of the entries after the current one
   std::size_t made_ahead_ = 0;   // directories made for entries not yet taken
   bool files_seen_ = false;      // some file was prepared
   bool named_seen_ = false;      // some file had a temporary name
-  unsigned running_ = 0;         // workers that have not returned
-  unsigned room_waiters_ = 0;    // workers waiting on room_wake_
-  unsigned claim_waiters_ = 0;   // workers waiting on claim_wake_
-  bool stopping_ = false;
-  std::exception_ptr fault_;  // the first one a worker met outside its entries
 
-  std::vector<std::thread> workers_;  // last: started once everything else is in place
+  Ahead ahead_;  // last: its workers stop before anything else goes
 };
 
 }  // namespace vorna::res::pack

@@ -5,6 +5,7 @@
 
 #include "core/fs/write_behind.h"
 #include "core/io/iohelper.h"
+#include "core/platform/os.h"
 #include "res/pack/extract/entry_destination.h"
 
 namespace vorna::res::pack {
@@ -37,39 +38,57 @@ core::Result<PreparedEntry> Skipped(core::IReader& content, SkipReason reason) {
   return SkippedFor(reason);
 }
 
-// Writes to a file once the allowance lets each write go.
-class AllowedWriter final : public core::IWriter {
+// Writes to a file once the pacing lets each write go.
+class PacedWriter final : public core::IWriter {
  public:
-  AllowedWriter(core::IWriter& file, WriteAllowance* allowance)
-      : file_(file), allowance_(allowance) {}
+  PacedWriter(core::IWriter& file, AheadPacing* pacing) : file_(file), pacing_(pacing) {}
 
   core::IoResult Write(core::ByteView data) override {
-    if (allowance_) {
-      if (core::Error e = allowance_->Take(data.size())) return {0, std::move(e)};
+    if (pacing_) {
+      if (core::Error e = pacing_->MayWrite(data.size())) return {0, std::move(e)};
     }
     return file_.Write(data);
   }
 
  private:
   core::IWriter& file_;
-  WriteAllowance* allowance_;
+  AheadPacing* pacing_;
 };
+
+// The directory `relative` names below `tree`, reached as Reach does. Ahead
+// of its turn, an entry whose way is all there goes at once; one that has
+// to make a directory waits until the pacing lets it.
+core::Result<core::DestinationTree::Place> ReachDirectory(core::DestinationTree& tree,
+                                                          std::string_view relative,
+                                                          AheadPacing* pacing) {
+  if (!pacing) return tree.Reach(relative);
+  core::Result<core::DestinationTree::Place> reached;
+  if (std::optional<core::DestinationTree::Place> there = tree.ReachExisting(relative)) {
+    reached.value = std::move(*there);
+  } else if (core::Error e = pacing->MayMakeDirectories()) {
+    reached.error = std::move(e);
+  } else {
+    reached = tree.Reach(relative);
+  }
+  pacing->Reached();
+  return reached;
+}
 
 // A directory entry makes a directory and no file. One whose name ends in
 // "/" and that claims content fails its check; one ending in "\" is an
 // ordinary entry to the reader, whose content has nowhere to go.
 core::Result<PreparedEntry> PrepareDirectory(std::string_view name, std::string path,
-                                             core::IReader& content, core::DestinationTree& tree) {
+                                             core::IReader& content, core::DestinationTree& tree,
+                                             AheadPacing* pacing) {
   auto [held, error] = ReadAndCheck(content);
   if (error) return {{}, std::move(error)};
   if (held > 0) return SkippedFor(SkipReason::directory_with_data);
-  auto [place, reach_error] = tree.Reach(name);
+  auto [place, reach_error] = ReachDirectory(tree, name, pacing);
   if (reach_error) return {{}, std::move(reach_error)};
   if (place.through_link) return SkippedFor(SkipReason::through_link);
   PreparedEntry prepared;
   prepared.kind = Kind::directory;
   prepared.path = std::move(path);
-  prepared.directory = core::DestinationTree::Normalize(name);
   return {std::move(prepared), {}};
 }
 
@@ -78,18 +97,18 @@ core::Result<PreparedEntry> PrepareDirectory(std::string_view name, std::string 
 // damaged entry leaves no file behind.
 core::Result<PreparedEntry> PrepareFile(std::string_view name, std::string path,
                                         core::IReader& content, core::DestinationTree& tree,
-                                        WriteAllowance* allowance) {
+                                        AheadPacing* pacing) {
   const std::size_t cut = name.find_last_of("\\/");
   const std::string_view directory = cut == std::string_view::npos ? "" : name.substr(0, cut);
-  auto [place, reach_error] = tree.Reach(directory);
+  auto [place, reach_error] = ReachDirectory(tree, directory, pacing);
   if (reach_error) return {{}, std::move(reach_error)};
   if (place.through_link) return Skipped(content, SkipReason::through_link);
   auto [replacement, error] = core::Replacement::BeginIn(
       std::move(place.directory), std::string(name.substr(cut + 1)), path);
   if (error) return {{}, std::move(error)};
   core::WriteBehind file(replacement.file());
-  AllowedWriter allowed(file, allowance);
-  if (core::Error e = core::iohelper::Copy(allowed, content).error) return {{}, std::move(e)};
+  PacedWriter paced(file, pacing);
+  if (core::Error e = core::iohelper::Copy(paced, content).error) return {{}, std::move(e)};
   PreparedEntry prepared;
   prepared.kind = Kind::file;
   prepared.path = std::move(path);
@@ -101,12 +120,12 @@ core::Result<PreparedEntry> PrepareFile(std::string_view name, std::string path,
 
 core::Result<PreparedEntry> PrepareEntry(const zip::ZipEntry& entry, core::IReader& content,
                                          std::string_view prefix, core::DestinationTree& tree,
-                                         WriteAllowance* allowance) {
+                                         AheadPacing* pacing) {
   const std::string_view name = entry.name;
   if (const std::optional<SkipReason> reason = ReasonToSkip(name)) return Skipped(content, *reason);
   std::string path = OutputPath(prefix, name);
-  if (IsDirectoryName(name)) return PrepareDirectory(name, std::move(path), content, tree);
-  return PrepareFile(name, std::move(path), content, tree, allowance);
+  if (IsDirectoryName(name)) return PrepareDirectory(name, std::move(path), content, tree, pacing);
+  return PrepareFile(name, std::move(path), content, tree, pacing);
 }
 
 core::Error EntryPlacer::Place(std::string_view name, PreparedEntry prepared) {
@@ -122,7 +141,7 @@ core::Error EntryPlacer::Place(std::string_view name, PreparedEntry prepared) {
     case Kind::directory:
       break;
   }
-  if (options_.on_written) options_.on_written(prepared.path);
+  if (options_.on_written) options_.on_written(core::os::SystemPath(prepared.path));
   return {};
 }
 

@@ -25,29 +25,37 @@ struct PreparedEntry {
   Kind kind = Kind::skipped;
   SkipReason reason{};           // why it is skipped
   std::string path;              // where a file or directory goes
-  std::string directory;         // a directory's elements below the destination, joined by "\"
   core::Replacement file;        // a file's content, complete, not yet at `path`
 };
 
-// Lets the bytes of a file being prepared be written, or says why not:
-// called before each write, with their count.
-class WriteAllowance {
+// Paces an entry prepared ahead of its turn, so that it touches the
+// destination as preparing the entries one after another would.
+class AheadPacing {
  public:
-  virtual core::Error Take(std::size_t bytes) = 0;
+  // Returns once the entry may make the directories missing on its way,
+  // or with the error that says it is not to be prepared any more.
+  virtual core::Error MayMakeDirectories() = 0;
+
+  // The entry has reached its directory, or failed to: it makes no
+  // directory any more.
+  virtual void Reached() = 0;
+
+  // Lets `bytes` more be written to the entry's file, or says why not.
+  virtual core::Error MayWrite(std::size_t bytes) = 0;
 
  protected:
-  ~WriteAllowance() = default;
+  ~AheadPacing() = default;
 };
 
 // Reads the content of `entry` to its end, checking it, and prepares what
 // it leaves below `tree`, whose root's path is `prefix`: a directory made,
 // a complete file not yet named, or the reason it is skipped. An entry
 // that leaves no file is read and checked all the same: a damaged entry
-// gives its error, whatever its name. `allowance`, when given, is asked
-// before each write to the file. Errors name the path.
+// gives its error, whatever its name. `pacing` is given for an entry
+// prepared ahead of its turn. Errors name the path.
 core::Result<PreparedEntry> PrepareEntry(const zip::ZipEntry& entry, core::IReader& content,
                                          std::string_view prefix, core::DestinationTree& tree,
-                                         WriteAllowance* allowance = nullptr);
+                                         AheadPacing* pacing = nullptr);
 
 // Puts prepared entries in place, in the order given, and reports each.
 class EntryPlacer {

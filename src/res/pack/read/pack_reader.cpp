@@ -10,6 +10,7 @@
 #include "core/io/memory_reader_at.h"
 #include "core/platform/os.h"
 #include "res/pack/read/entry_name_index.h"
+#include "res/pack/read/pack_reader_access.h"
 #include "res/pack/format/pack_body.h"
 #include "res/pack/format/unpack_failed.h"
 #include "res/zip/zip_errors.h"
@@ -147,6 +148,10 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
   const zip::ZipReader& archive = state->pack.archive;
   state->index.emplace(archive.count(), [&archive](std::size_t i) { return archive.name(i); });
   return {PackReader(std::move(state)), {}};
+}
+
+const zip::ZipReader* PackReaderAccess::Archive(const PackReader& reader) {
+  return reader.state_ ? &reader.state_->pack.archive : nullptr;
 }
 
 std::int64_t PackReader::version() const { return state_ ? state_->pack.version : 0; }

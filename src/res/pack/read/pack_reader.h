@@ -142,6 +142,7 @@ class PackReader {
   core::Result<std::unique_ptr<core::IReader>> OpenEntry(std::size_t index) const;
 
  private:
+  friend class PackReaderAccess;  // the library's own extraction
   struct State;
   explicit PackReader(std::unique_ptr<State> state);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/os.h"
 #include "res/pack/extract/decode_ahead.h"
 #include "res/pack/extract/extract.h"
 #include "res/pack/pack_test_util.h"
@@ -108,7 +109,7 @@ std::vector<std::string> ListingOf(const std::vector<Entry>& entries, const std:
   for (const Entry& entry : entries) {
     lines.push_back(IsSkipped(entry)
                         ? "skipped " + entry.name + ": the name leads outside the destination"
-                        : out + entry.name);
+                        : core::os::SystemPath(out + entry.name));
   }
   return lines;
 }

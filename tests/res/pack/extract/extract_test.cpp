@@ -1,3 +1,4 @@
+#include "core/platform/os.h"
 #include "res/pack/extract/extract.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,12 @@ using pack_test::WriterBody;
 using test::MemorySource;
 using test::ScopedEnvironmentVariable;
 using test::ScratchDir;
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A path below the destination as the callback reports it: as this system
+// names it ("/" for "\" on POSIX).
+std::string AsReported(const std::string& path) { return core::os::SystemPath(path); }
 
 // Options that keep what an extraction reports in `lines`, as the unpack
 // command prints it.
@@ -76,8 +83,9 @@ TEST(Extract, WritesEveryEntryAndReportsEachWrittenOrSkipped) {
     const auto [version, error] = Extract(pack, out + "\\", options);
     EXPECT_FALSE(error) << error.message();
     EXPECT_EQ(version, kVersion);
-    EXPECT_EQ(reported.written, (std::vector<std::string>{out + "\\a.txt", out + "\\sub\\",
-                                                          out + "\\img/b.png"}))
+    EXPECT_EQ(reported.written,
+              (std::vector<std::string>{AsReported(out + "\\a.txt"), AsReported(out + "\\sub\\"),
+                                        AsReported(out + "\\img/b.png")}))
         << threads;
     using enum SkipReason;
     EXPECT_EQ(reported.skipped, (std::vector<std::pair<std::string, SkipReason>>{
@@ -137,7 +145,8 @@ TEST(Extract, FailuresCarryTheirCodeAndLeaveNothingBehind) {
       EXPECT_EQ(version, 0);
       EXPECT_EQ(error.message(), "zip: checksum error");
       EXPECT_EQ(error.code(), core::ErrorCode::damaged);
-      EXPECT_EQ(lines, std::vector<std::string>{dir.path("out") + "\\a.txt"}) << threads;
+      EXPECT_EQ(lines, std::vector<std::string>{AsReported(dir.path("out") + "\\a.txt")})
+          << threads;
       EXPECT_EQ(NamesIn(dir.native("out")), 1) << threads << ": neither b.txt nor a temporary file";
     }
   }
@@ -147,6 +156,42 @@ TEST(Extract, FailuresCarryTheirCodeAndLeaveNothingBehind) {
       << error.message();
   EXPECT_EQ(error.code(), core::ErrorCode::io);
   EXPECT_FALSE(fs::exists(dir.native("out")));
+}
+
+// A pack opened once serves reading and unpacking, as often as wanted;
+// its version is checked against the one held as when Extract opens it.
+TEST(ExtractFromAReader, UnpacksThePackTheReaderHoldsAndChecksItsVersion) {
+  const Bytes bytes = Frame(kVersion, WriterBody({{"\\a.txt", "a"}, {"\\sub\\b.txt", "b"}}));
+  auto [reader, open_error] = PackReader::OpenMemory(bytes);
+  ASSERT_FALSE(open_error) << open_error.message();
+  ScratchDir dir;
+  for (const unsigned threads : {1u, 3u}) {
+    const std::string out = "out" + std::to_string(threads);
+    ExtractOptions options;
+    options.threads = threads;
+    options.held_version = kVersion - 1;
+    const auto [version, error] = Extract(reader, dir.path(out), options);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(version, kVersion);
+    EXPECT_EQ(dir.Files(out),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/b.txt", "b"}}));
+  }
+  EXPECT_EQ(Text(reader.Read(1).value), "b") << "the reader reads on afterwards";
+
+  for (const std::int64_t held : {kVersion, kVersion + 1}) {
+    ExtractOptions options;
+    options.held_version = held;
+    const auto [version, error] = Extract(reader, dir.path("refused"), options);
+    EXPECT_EQ(version, 0) << held;
+    EXPECT_EQ(error.message(), "no new contents") << held;
+    EXPECT_EQ(error.code(), core::ErrorCode::not_newer) << held;
+  }
+  const PackReader none;
+  const core::Error error = Extract(none, dir.path("refused")).error;
+  EXPECT_EQ(error.message(), "no new contents");
+  EXPECT_EQ(error.code(), core::ErrorCode::not_a_pack);
+  EXPECT_FALSE(fs::exists(dir.native("refused")));
+  EXPECT_EQ(Extract(reader, "\\").error.code(), core::ErrorCode::invalid_argument);
 }
 
 TEST(Extract, RefusesADestinationThatNamesNoDirectoryBeforeOpeningAnything) {
@@ -257,10 +302,10 @@ TEST(Extract, ALinkSwappedInBetweenEntriesRedirectsNothing) {
   EXPECT_FALSE(ExtractKeepingLines(source, out, lines));
   ASSERT_TRUE(swapped);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       out + "\\sub\\one\\a.txt",
-                       out + "\\sub\\one\\b.txt",
+                       AsReported(out + "\\sub\\one\\a.txt"),
+                       AsReported(out + "\\sub\\one\\b.txt"),
                        "skipped \\sub\\two\\c.txt: the path passes through a link",
-                       out + "\\d.txt",
+                       AsReported(out + "\\d.txt"),
                    }));
   EXPECT_TRUE(fs::is_empty(dir.native("outside")));
   EXPECT_EQ(dir.Files("out"), (std::map<std::string, std::string>{
@@ -287,7 +332,7 @@ TEST(Extract, AFailedNameEndsTheRunBeforeAnyLaterEntry) {
     const std::string out = dir.path("out");
     const core::Error error = ExtractKeepingLines(source, out, lines);
     EXPECT_TRUE(error.message().starts_with("open " + out + "\\b.txt: ")) << error.message();
-    EXPECT_EQ(lines, std::vector<std::string>{out + "\\a.txt"}) << threads;
+    EXPECT_EQ(lines, std::vector<std::string>{AsReported(out + "\\a.txt")}) << threads;
     EXPECT_EQ(dir.ReadFile("out/a.txt"), "a") << threads;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.native("out")), {}), 2)
         << threads << ": a.txt and the directory b.txt, no c.txt and no temporary file";

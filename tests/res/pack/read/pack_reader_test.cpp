@@ -18,7 +18,7 @@
 #include "res/pack/pack_test_util.h"
 #include "core/fs/destination_tree.h"
 #include "res/pack/extract/extract.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/unpack_helper.h"
 #include "res/zip/zip_test_util.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
@@ -361,10 +361,11 @@ TEST(PackReaderRead, ReadsWhatUnpackingDeliversFromOtherWritersPacks) {
     MemorySource source(pack);
     std::vector<std::pair<std::string, std::string>> unpacked;
     const auto [version, error] =
-        Unpack(source, source.size(), 0,
-               [&](const std::string& name, const core::ZonedTime&, std::vector<std::uint8_t> data) {
-                 unpacked.emplace_back(name, Text(data));
-               });
+        pack_test::Unpack(source, source.size(), 0,
+                          [&](const std::string& name, const core::ZonedTime&,
+                              std::vector<std::uint8_t> data) {
+                            unpacked.emplace_back(name, Text(data));
+                          });
     ASSERT_FALSE(error) << file << ": " << error.message();
     const PackReader reader = OpenOrFail(pack);
     EXPECT_EQ(reader.version(), version) << file;

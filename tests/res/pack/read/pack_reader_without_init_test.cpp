@@ -9,7 +9,7 @@
 #include "res/pack/format/frame.h"
 #include "res/pack/read/pack_reader.h"
 #include "res/pack/pack_test_util.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/unpack_helper.h"
 #include "support/memory_streams.h"
 
 namespace vorna::res::pack {
@@ -43,9 +43,9 @@ TEST(WithoutInit, UnpackAndTheProbeSeeAPack) {
   test::MemorySource source(pack);
   EXPECT_EQ(Version(&source, source.size()), kVersion);
   int entries = 0;
-  auto [version, error] = Unpack(source, source.size(), 0,
-                                 [&](const std::string&, const core::ZonedTime&,
-                                     std::vector<std::uint8_t>) { ++entries; });
+  auto [version, error] = pack_test::Unpack(source, source.size(), 0,
+                                            [&](const std::string&, const core::ZonedTime&,
+                                                std::vector<std::uint8_t>) { ++entries; });
   EXPECT_FALSE(error) << error.message();
   EXPECT_EQ(version, kVersion);
   EXPECT_EQ(entries, 2);

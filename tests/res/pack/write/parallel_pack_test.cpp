@@ -13,7 +13,7 @@
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/write/packer.h"
-#include "res/pack/extract/unpacker.h"
+#include "res/pack/unpack_helper.h"
 #include "res/zip/zip_writer.h"
 #include "support/scratch.h"
 #include "res/zip/zip_test_util.h"
@@ -111,7 +111,7 @@ TEST(ParallelPack, ReadsBackToTheSameFiles) {
   auto [file, open_error] = core::os::File::OpenRead(dir.path("out.pak"));
   ASSERT_FALSE(open_error) << open_error.message();
   Tree unpacked;
-  const auto [version, error] = Unpack(
+  const auto [version, error] = pack_test::Unpack(
       file, static_cast<std::int64_t>(pack.size()), 0,
       [&](const std::string& name, const core::ZonedTime&, std::vector<std::uint8_t> data) {
         unpacked[name] = std::move(data);

@@ -47,6 +47,8 @@ class CompressedData final : public core::IReader {
                  DescriptorHead* head)
       : source_(source), offset_(offset), length_(length), head_(head) {}
 
+  std::uint64_t length() const { return length_; }
+
   core::IoResult Read(core::MutableByteView out) override {
     // position_ never passes the source's size, so the sum cannot wrap.
     const std::uint64_t at = offset_ + position_;
@@ -116,7 +118,12 @@ class InflatedData final : public core::IReader {
 
  private:
   core::Error Refill() {
-    buffer_.resize(kCompressedChunk);
+    // Room for all the data and the descriptor's first bytes, up to a
+    // chunk: a small entry is not read through a chunk made for a large one.
+    if (buffer_.empty()) {
+      buffer_.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(kCompressedChunk, input_.length() + kDescriptorHead)));
+    }
     core::IoResult read = input_.Read(buffer_);
     if (read.error.is_eof()) {
       input_ended_ = true;

@@ -1,7 +1,5 @@
 #include "res/pack/extract/entry_delivery.h"
 
-#include <vector>
-
 #include "res/pack/extract/decode_ahead.h"
 
 namespace vorna::res::pack {

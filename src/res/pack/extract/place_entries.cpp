@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "res/pack/extract/entry_destination.h"
 #include "res/pack/extract/extract_ahead.h"

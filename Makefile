@@ -94,13 +94,17 @@ fuzz:
 	done
 
 # Packs and unpacks the benchmark corpora with vorna-pack, zip -9/unzip,
-# bsdtar and Python's zipfile, and reads one entry with examples/embed's
-# program against unzip -p: BENCH_RUNS measured runs (5 by default) after
-# one warm-up round. The example is built against the library installed
-# into build/bench/install. The corpora are built once into
-# build/bench/corpus; the table goes to build/bench/results.md.
+# bsdtar and Python's zipfile, and reads one entry with examples/embed's and
+# examples/c's programs against unzip -p: BENCH_RUNS measured runs (5 by
+# default) after one warm-up round. The examples are built against the
+# library installed into build/bench/install. The corpora are built once
+# into build/bench/corpus; the table goes to build/bench/results.md.
+# BENCH_MILLION=1 adds the table of a million files, whose tree is built
+# once too; BENCH_CPUS=N runs every measured command on N processors only.
 .PHONY: bench
 BENCH_RUNS ?= 5
+BENCH_MILLION ?=
+BENCH_CPUS ?=
 bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
@@ -109,10 +113,17 @@ bench:
 	@cmake -S examples/embed -B build/bench/embed -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
 	@cmake --build build/bench/embed
+	@cmake -S examples/c -B build/bench/c -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
+	@cmake --build build/bench/c
 	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
+	@test -z "$(BENCH_MILLION)" || test -f build/bench/corpus/MILLION.txt || \
+	  python3 bench/make_corpus.py --million build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
 	  --proof-floor build/default/bench/proof_floor \
-	  --embed-reader build/bench/embed/embed-reader \
+	  --embed-reader build/bench/embed/embed-reader --c-reader build/bench/c/c-reader \
+	  $(if $(BENCH_MILLION),--million build/bench/corpus/million) \
+	  $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS)) \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
 

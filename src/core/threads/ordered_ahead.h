@@ -48,7 +48,8 @@ class OrderedAhead {
     std::size_t refill = 1;
   };
 
-  // `room` is asked with the mutex held.
+  // `room` is asked with the mutex held, so it may read what mutex()
+  // guards (a lambda that says REQUIRES of it).
   OrderedAhead(std::size_t first, std::size_t end, std::function<ClaimRoom()> room)
       : room_(std::move(room)), current_(first), next_claim_(first), end_(end) {}
   ~OrderedAhead() { Stop(); }
@@ -152,8 +153,9 @@ class OrderedAhead {
   }
 
   // Moves on from the current item, which the consumer found ready, and
-  // returns its slot. Workers waiting to claim may have room now: see
-  // ClaimRoomGrew.
+  // returns its slot. Workers waiting to claim may have room now: when
+  // ClaimRoomGrew says so, the consumer lets go of the mutex and calls
+  // WakeClaimWaiters.
   Slot TakeCurrent() REQUIRES(mutex_) {
     Slot slot = std::move(slots_.front());
     slots_.pop_front();

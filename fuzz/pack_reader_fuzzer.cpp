@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capi/status.h"
@@ -151,22 +152,22 @@ void CheckNoEntriesOverlap(const std::uint8_t* data, std::size_t size) {
   vorna::core::MemoryReaderAt source(vorna::core::ByteView(data, size));
   vorna::res::pack::PackBody body;
   if (OpenPackBody(source, source.size(), 0, body)) Finding();
-  const auto& entries = body.archive.entries();
-  std::vector<const vorna::res::zip::ZipEntry*> order;
-  for (const vorna::res::zip::ZipEntry& entry : entries) order.push_back(&entry);
-  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-    return a->local_header_offset < b->local_header_offset;
+  const vorna::res::zip::ZipReader& archive = body.archive;
+  std::vector<std::pair<vorna::res::zip::ZipEntry, std::size_t>> order;
+  for (std::size_t i = 0; i < archive.count(); ++i) order.emplace_back(archive.entry(i), i);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first.local_header_offset < b.first.local_header_offset;
   });
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const vorna::res::zip::ZipEntry& entry = *order[k];
+    const vorna::res::zip::ZipEntry& entry = order[k].first;
     const std::int64_t limit =
-        k + 1 < order.size() ? order[k + 1]->local_header_offset : body.window.size();
+        k + 1 < order.size() ? order[k + 1].first.local_header_offset : body.window.size();
     const std::int64_t at = entry.local_header_offset;
     if (at < 0 || at > limit) Finding();
     const auto room = static_cast<std::uint64_t>(limit - at);
     const std::uint64_t records = 30 + entry.name.size();
     if (records > room || entry.compressed_size > room - records) Finding();
-    auto [data_offset, error] = body.archive.DataOffset(entry);
+    auto [data_offset, error] = archive.DataOffset(order[k].second);
     if (!error && (data_offset > static_cast<std::uint64_t>(limit) ||
                    entry.compressed_size > static_cast<std::uint64_t>(limit) - data_offset)) {
       Finding();

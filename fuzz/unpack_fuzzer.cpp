@@ -40,8 +40,8 @@ void ReadBody(vorna::core::IReaderAt& source, std::int64_t size) {
   auto [reader, error] = vorna::res::zip::ZipReader::Open(source, size);
   if (error) return;
   std::array<std::uint8_t, 1000> piece{};
-  for (const vorna::res::zip::ZipEntry& entry : reader.entries()) {
-    auto [stream, open_error] = reader.OpenEntry(entry);
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    auto [stream, open_error] = reader.OpenEntry(i);
     if (open_error) continue;
     // Ends on Eof or any error; a stream that never ends is a hang.
     while (!stream->Read(piece).error) {

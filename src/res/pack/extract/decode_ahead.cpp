@@ -40,7 +40,7 @@ void DecodeAhead::Decode() {
 bool DecodeAhead::DecodeEntry(std::size_t index, Buffer& scratch) {
   core::Result<std::unique_ptr<core::IReader>> opened;
   try {
-    opened = archive_.OpenEntry(archive_.entries()[index]);
+    opened = archive_.OpenEntry(index);
   } catch (...) {
     Finish(index, {}, false, std::current_exception());
     return true;

@@ -30,8 +30,7 @@ ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const ReachOrder& orde
                                            kAheadEntries)),
       placed_(first),
       reached_below_(first),
-      ahead_(first, archive.entries().size(),
-             [this]() REQUIRES(ahead_.mutex()) { return Room(); }) {
+      ahead_(first, archive.count(), [this]() REQUIRES(ahead_.mutex()) { return Room(); }) {
   {
     const Ahead::Lock lock(ahead_.mutex());
     AdvanceReached();
@@ -90,7 +89,7 @@ bool ExtractAhead::AdvanceReached() {
   const std::size_t was = reached_below_;
   // Entries taken have reached all they will.
   reached_below_ = std::max(reached_below_, ahead_.current());
-  while (reached_below_ < archive_.entries().size() &&
+  while (reached_below_ < archive_.count() &&
          (!order_.Reaches(reached_below_) ||
           (reached_below_ < ahead_.next_claim() && ahead_.SlotOf(reached_below_).reached))) {
     ++reached_below_;
@@ -107,8 +106,8 @@ void ExtractAhead::Prepare(std::size_t index, core::DestinationTree& tree) {
   core::Result<PreparedEntry> prepared;
   std::exception_ptr fault;
   try {
-    const zip::ZipEntry& entry = archive_.entries()[index];
-    auto [content, error] = archive_.OpenEntry(entry);
+    const zip::ZipEntry entry = archive_.entry(index);
+    auto [content, error] = archive_.OpenEntry(index);
     if (error) {
       prepared.error = std::move(error);
     } else {

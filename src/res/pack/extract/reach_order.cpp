@@ -64,13 +64,11 @@ std::string ReachOrder::ElementForm(std::string_view element) {
   return form;
 }
 
-ReachOrder::ReachOrder(const std::vector<zip::ZipEntry>& entries)
-    : reaches_(entries.size(), false),
-      file_in_the_way_(entries.size(), kNone),
-      first_reaching_(entries.size()) {
+ReachOrder::ReachOrder(std::size_t count, const EntryAt& entry_at)
+    : reaches_(count, false), file_in_the_way_(count, kNone), first_reaching_(count) {
   FormTree tree;
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    const zip::ZipEntry& entry = entries[index];
+  for (std::size_t index = 0; index < count; ++index) {
+    const zip::ZipEntry entry = entry_at(index);
     const std::string_view name = entry.name;
     if (ReasonToSkip(name)) continue;
     const bool directory = IsDirectoryName(name);

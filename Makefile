@@ -1,5 +1,6 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz
+.PHONY: all build test test-asan test-slow release thread-safety demo clean windows test-windows \
+        test-win32 test-i386 fuzz
 
 all: build
 
@@ -26,6 +27,16 @@ release:
 	@scripts/deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
+
+# The lock rules checked: the libraries, the tool and the tests built with
+# clang, whose -Wthread-safety the project's warnings include for it, with
+# warnings as errors (core/threads/thread_annotations.h); then the tests run
+# as clang built them.
+thread-safety:
+	@scripts/deps thread-safety
+	@cmake --preset thread-safety >/dev/null
+	@cmake --build --preset thread-safety
+	ctest --preset thread-safety
 
 # The product: a static Windows 32-bit x86 exe, and the C API's DLL, that
 # import system DLLs only.

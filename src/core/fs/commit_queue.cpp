@@ -16,7 +16,7 @@ CommitQueue::CommitQueue(unsigned threads, std::size_t max_pending)
 
 CommitQueue::~CommitQueue() {
   {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     WaitUntilIdle(lock);
   }
   Stop();
@@ -24,62 +24,62 @@ CommitQueue::~CommitQueue() {
 
 void CommitQueue::Stop() {
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   workers_.clear();  // the jthreads join here
 }
 
 Error CommitQueue::Submit(Replacement replacement) {
-  if (workers_.empty()) {  // no threads: committed here and now
+  MutexLock lock(mutex_);
+  if (workers_.empty()) {  // no threads: committed here and now, the lock uncontended
     if (!first_error_) first_error_ = replacement.Commit();
     return first_error_;
   }
-  std::unique_lock lock(mutex_);
   // A second replacement of a path waits until the first is closed: an open
   // file cannot be replaced everywhere (Windows).
-  changed_.wait(lock, [&] {
-    return first_error_ || first_fault_ ||
-           (queue_.size() < max_pending_ && !in_flight_.contains(replacement.path()));
-  });
+  while (!first_error_ && !first_fault_ &&
+         (queue_.size() >= max_pending_ || in_flight_.contains(replacement.path()))) {
+    changed_.Wait(lock);
+  }
   if (first_fault_) std::rethrow_exception(first_fault_);
   if (first_error_) return first_error_;
   in_flight_.insert(replacement.path());
-  lock.unlock();
+  lock.Unlock();
   Error error = replacement.Name();
-  lock.lock();
+  lock.Lock();
   if (error) {
     in_flight_.erase(replacement.path());
     if (!first_error_) first_error_ = std::move(error);
-    changed_.notify_all();
+    changed_.NotifyAll();
     return first_error_;
   }
   queue_.push_back(std::move(replacement));
-  changed_.notify_all();
+  changed_.NotifyAll();
   return {};
 }
 
 Error CommitQueue::Finish() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   WaitUntilIdle(lock);
   if (first_fault_) std::rethrow_exception(first_fault_);
   return first_error_;
 }
 
-void CommitQueue::WaitUntilIdle(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+void CommitQueue::WaitUntilIdle(MutexLock& lock) {
+  while (!queue_.empty() || busy_ != 0) changed_.Wait(lock);
 }
 
 void CommitQueue::Work() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) changed_.Wait(lock);
     if (queue_.empty()) return;  // stopping, nothing left
     Replacement replacement = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
-    lock.unlock();
+    lock.Unlock();
     Error error;
     std::exception_ptr fault;
     try {
@@ -87,12 +87,12 @@ void CommitQueue::Work() {
     } catch (...) {
       fault = std::current_exception();  // an exception never leaves this thread
     }
-    lock.lock();
+    lock.Lock();
     --busy_;
     in_flight_.erase(replacement.path());
     if (error && !first_error_) first_error_ = std::move(error);
     if (fault && !first_fault_) first_fault_ = std::move(fault);
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +10,9 @@
 
 #include "core/error.h"
 #include "core/fs/replacement.h"
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core {
 
@@ -42,27 +43,28 @@ class CommitQueue {
   // error, or the first commit error met so far, in which case
   // `replacement` is discarded: once one failed, nothing more is put in
   // place. Likewise rethrows the first exception of a commit.
-  Error Submit(Replacement replacement);
+  Error Submit(Replacement replacement) EXCLUDES(mutex_);
 
   // Waits until every queued replacement is committed and returns the first
   // commit error, or rethrows the first exception of a commit.
-  Error Finish();
+  Error Finish() EXCLUDES(mutex_);
 
  private:
-  void Work();
+  void Work() EXCLUDES(mutex_);
   // Waits until nothing is queued or being committed.
-  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
-  void Stop();
+  void WaitUntilIdle(MutexLock& lock) REQUIRES(mutex_);
+  void Stop() EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Replacement> queue_;
-  std::set<std::string> in_flight_;  // paths being put in place, queued or being committed
+  Mutex mutex_;
+  ConditionVariable changed_;
+  std::deque<Replacement> queue_ GUARDED_BY(mutex_);
+  // Paths being put in place, queued or being committed.
+  std::set<std::string> in_flight_ GUARDED_BY(mutex_);
   std::size_t max_pending_;
-  std::size_t busy_ = 0;
-  bool stopping_ = false;
-  Error first_error_;
-  std::exception_ptr first_fault_;  // what a commit threw, for the caller
+  std::size_t busy_ GUARDED_BY(mutex_) = 0;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  Error first_error_ GUARDED_BY(mutex_);
+  std::exception_ptr first_fault_ GUARDED_BY(mutex_);  // what a commit threw, for the caller
   std::vector<std::jthread> workers_;
 };
 

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 #include "core/threads/thread_group.h"
 
 namespace vorna::core {
@@ -72,16 +73,16 @@ class ThreadPool {
     std::promise<Value> promise;
   };
 
-  void Enqueue(std::unique_ptr<Job> job);
-  void Work();
+  void Enqueue(std::unique_ptr<Job> job) EXCLUDES(mutex_);
+  void Work() EXCLUDES(mutex_);
   // Makes every worker return once it has finished the job it runs, and
   // drops the jobs that have not started.
-  void SignalStop();
+  void SignalStop() EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable job_queued_;
-  std::deque<std::unique_ptr<Job>> jobs_;  // guarded by mutex_
-  bool stopping_ = false;                  // guarded by mutex_
+  Mutex mutex_;
+  ConditionVariable job_queued_;
+  std::deque<std::unique_ptr<Job>> jobs_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
   ThreadGroup workers_;  // last: joined before the queue goes
 };
 

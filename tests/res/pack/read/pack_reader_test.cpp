@@ -660,8 +660,11 @@ TEST(PackReaderThreads, ManyThreadsReadOneReaderAtOnce) {
   }
   test::ScratchDir scratch;
   scratch.WriteFile("many.pack", Text(Frame(kVersion, WriterBody(files))));
-  auto [reader, error] = PackReader::Open(scratch.path("many.pack"));
-  ASSERT_FALSE(error) << error.message();
+  // A named value, not a structured binding: the threads capture it, which
+  // clang 14 cannot do with a binding.
+  auto opened = PackReader::Open(scratch.path("many.pack"));
+  ASSERT_FALSE(opened.error) << opened.error.message();
+  PackReader& reader = opened.value;
 
   std::atomic<int> wrong = 0;
   std::mutex failures_lock;

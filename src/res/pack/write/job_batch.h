@@ -4,13 +4,12 @@
 // costs one hand-off between threads rather than one each.
 
 #include <cstddef>
-#include <exception>
 #include <future>
 #include <memory>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
+#include "core/threads/promised_job.h"
 #include "core/threads/thread_pool.h"
 
 namespace vorna::res::pack {
@@ -35,10 +34,9 @@ class JobBatch {
       finished_ = {};
       done_ = finished_.get_future().share();
     }
-    auto job = std::make_unique<TypedJob<Fn>>(std::move(fn));
-    auto result = job->promise.get_future();
+    auto [job, result] = core::PromisedJob(std::move(fn));
     jobs_.push_back(std::move(job));
-    return result;
+    return std::move(result);
   }
 
   // Ready once every job of the batch being filled has run, or the batch
@@ -53,29 +51,7 @@ class JobBatch {
   void HandTo(core::ThreadPool& pool);
 
  private:
-  struct Job {
-    virtual ~Job() = default;
-    virtual void Run() = 0;
-  };
-
-  // Holds the function apart from its future's state, so that what it
-  // captured goes with the job rather than with the result.
-  template <typename Fn>
-  struct TypedJob final : Job {
-    using Value = std::invoke_result_t<Fn&>;
-    explicit TypedJob(Fn f) : fn(std::move(f)) {}
-    void Run() override {
-      try {
-        promise.set_value(fn());
-      } catch (...) {
-        promise.set_exception(std::current_exception());
-      }
-    }
-    Fn fn;
-    std::promise<Value> promise;
-  };
-
-  std::vector<std::unique_ptr<Job>> jobs_;
+  std::vector<std::unique_ptr<core::Job>> jobs_;
   std::promise<void> finished_;
   std::shared_future<void> done_;
 };

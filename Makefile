@@ -1,5 +1,6 @@
 # The front door: every target installs what it needs first.
-.PHONY: all build test test-asan test-slow release demo clean windows test-windows test-win32 test-i386 fuzz
+.PHONY: all build test test-asan test-slow release thread-safety demo clean windows test-windows \
+        test-win32 test-i386 fuzz
 
 all: build
 
@@ -26,6 +27,16 @@ release:
 	@scripts/deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
+
+# The lock rules checked: the libraries, the tool and the tests built with
+# clang, whose -Wthread-safety the project's warnings include for it, with
+# warnings as errors (core/threads/thread_annotations.h); then the tests run
+# as clang built them.
+thread-safety:
+	@scripts/deps thread-safety
+	@cmake --preset thread-safety >/dev/null
+	@cmake --build --preset thread-safety
+	ctest --preset thread-safety
 
 # The product: a static Windows 32-bit x86 exe, and the C API's DLL, that
 # import system DLLs only.
@@ -62,7 +73,7 @@ test-i386:
 	@cmake --build --preset linux-i386
 	ctest --preset linux-i386
 
-# Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: Unpack and the ZIP
+# Runs each fuzz target of FUZZ_TARGETS (unpack_fuzzer: PackReader and the ZIP
 # reader; pack_reader_fuzzer: PackReader and the C API) for FUZZ_SECONDS (60 by default),
 # each starting from a copy of the crafted packs; a finding is saved under
 # build/fuzz/findings/.
@@ -83,13 +94,17 @@ fuzz:
 	done
 
 # Packs and unpacks the benchmark corpora with vorna-pack, zip -9/unzip,
-# bsdtar and Python's zipfile, and reads one entry with examples/embed's
-# program against unzip -p: BENCH_RUNS measured runs (5 by default) after
-# one warm-up round. The example is built against the library installed
-# into build/bench/install. The corpora are built once into
-# build/bench/corpus; the table goes to build/bench/results.md.
+# bsdtar and Python's zipfile, and reads one entry with examples/embed's and
+# examples/c's programs against unzip -p: BENCH_RUNS measured runs (5 by
+# default) after one warm-up round. The examples are built against the
+# library installed into build/bench/install. The corpora are built once
+# into build/bench/corpus; the table goes to build/bench/results.md.
+# BENCH_MILLION=1 adds the table of a million files, whose tree is built
+# once too; BENCH_CPUS=N runs every measured command on N processors only.
 .PHONY: bench
 BENCH_RUNS ?= 5
+BENCH_MILLION ?=
+BENCH_CPUS ?=
 bench:
 	@scripts/deps bench
 	@cmake --preset default >/dev/null
@@ -98,10 +113,17 @@ bench:
 	@cmake -S examples/embed -B build/bench/embed -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
 	@cmake --build build/bench/embed
+	@cmake -S examples/c -B build/bench/c -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/build/bench/install >/dev/null
+	@cmake --build build/bench/c
 	@test -f build/bench/corpus/STATS.txt || python3 bench/make_corpus.py build/bench/corpus
+	@test -z "$(BENCH_MILLION)" || test -f build/bench/corpus/MILLION.txt || \
+	  python3 bench/make_corpus.py --million build/bench/corpus
 	python3 bench/run_bench.py --vorna-pack build/default/src/cli/vorna-pack \
 	  --proof-floor build/default/bench/proof_floor \
-	  --embed-reader build/bench/embed/embed-reader \
+	  --embed-reader build/bench/embed/embed-reader --c-reader build/bench/c/c-reader \
+	  $(if $(BENCH_MILLION),--million build/bench/corpus/million) \
+	  $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS)) \
 	  --corpus build/bench/corpus --work build/bench/work --runs $(BENCH_RUNS) \
 	  --out build/bench/results.md
 

@@ -15,6 +15,13 @@ packages, plus two generated big files.
     OUTDIR/STATS.txt     per corpus: files, directories, bytes and the first
                          16 hex digits of the manifest's SHA-256
 
+With --million it builds only, and from no package,
+
+    OUTDIR/million/      1,000,000 files in 1,000 folders, d0000/f0000000.txt
+                         to d0999/f0999999.txt, each holding its number and a
+                         newline
+    OUTDIR/MILLION.txt   its files, directories and bytes, written last
+
 Files are kept below their installed path (text-web/usr/include/...). Every
 file gets mode 0644, every directory 0755, and all of them the time
 2024-01-01 00:00:00 UTC, so the same package versions give the same bytes on
@@ -58,6 +65,9 @@ RANDOM_SIZE = 100 * MIB
 RANDOM_KEY = "000102030405060708090a0b0c0d0e0f"
 RANDOM_IV = "00000000000000000000000000000000"
 CORPUS_TIME = 1704067200  # 2024-01-01 00:00:00 UTC
+
+MILLION_FILES = 1_000_000
+MILLION_PER_DIRECTORY = 1000
 
 IMAGE = re.compile(r"\.(png|jpe?g|gif|ico|pdf|svgz)$", re.I)
 ARCHIVE_MEMBER = re.compile(r"/usr/lib/(x86_64-linux-gnu|gcc/x86_64-linux-gnu/12)/[^/]+\.(a|o)$")
@@ -304,12 +314,38 @@ def build(out: Path) -> None:
     report_digest_differences(stats)
 
 
+def build_million(out: Path) -> None:
+    """Writes the million-files tree; MILLION.txt, written last, says it is
+    complete. Its content needs no manifest: each file holds its number."""
+    root = out / "million"
+    (out / "MILLION.txt").unlink(missing_ok=True)
+    shutil.rmtree(root, ignore_errors=True)
+    size = 0
+    for folder in range(MILLION_FILES // MILLION_PER_DIRECTORY):
+        directory = root / f"d{folder:04}"
+        directory.mkdir(parents=True)
+        for i in range(folder * MILLION_PER_DIRECTORY, (folder + 1) * MILLION_PER_DIRECTORY):
+            content = f"{i}\n".encode()
+            (directory / f"f{i:07}.txt").write_bytes(content)
+            size += len(content)
+    settle(root)
+    stats = (f"million files={MILLION_FILES} dirs={MILLION_FILES // MILLION_PER_DIRECTORY + 1} "
+             f"bytes={size}")
+    (out / "MILLION.txt").write_text(stats + "\n")
+    print(stats, flush=True)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("outdir", type=Path, help="where the corpora go (build/bench/corpus)")
+    parser.add_argument("--million", action="store_true",
+                        help="build only the tree of a million small files")
     args = parser.parse_args()
     try:
-        build(args.outdir.resolve())
+        if args.million:
+            build_million(args.outdir.resolve())
+        else:
+            build(args.outdir.resolve())
     except (CorpusError, OSError) as e:
         print(f"make_corpus: {e}", file=sys.stderr)
         return 1

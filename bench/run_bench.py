@@ -38,19 +38,22 @@ MIB = 1024 * 1024
 GOAL_PACK_WALL = 0.5
 GOAL_PACK_SIZE = 1.00
 GOAL_UNPACK_WALL = 0.8
-GOAL_REPACK_FLOOR = 1.1
+GOAL_REPACK_FLOOR = 1.25
 GOAL_REPACK_ZIP = {"text-web": 1.4}
 GOAL_PEAK_RSS_MIB = 64
-# Reading one small entry as an application does: wall as a ratio to
-# unzip -p of the same entry, and a memory ceiling of its own.
-GOAL_READ_WALL = 1.0
+# Reading one small entry as an application does, a whole process from
+# start to exit: wall as a ratio to unzip -p of the same entry, and a memory
+# ceiling of its own, which also holds for writing a large entry out.
+GOAL_READ_WALL = 0.5
 GOAL_READ_RSS_MIB = 16
-# Each round reads the entry this many times with each tool: one read
+# Each round reads the small entry this many times with each tool: one read
 # takes milliseconds, so single samples would be mostly noise.
 READS_PER_ROUND = 10
 # The entry read is the middle one, in name order, of the files up to this
 # size whose names unzip takes literally (no wildcard characters).
 READ_ENTRY_MOST_BYTES = 16 * 1024
+# The large entry written out: mixed's file of random bytes, stored as it is.
+LARGE_ENTRY = "big/random-100MiB.bin"
 
 # Many tiny files: what handing entries between threads costs. The tree has
 # TINY_FILES files of a few bytes each, TINY_PER_DIRECTORY to a directory;
@@ -62,6 +65,18 @@ TINY_THREADS = [("1 thread", "1"), ("default", None), ("64 threads", "64")]
 GOAL_TINY_DEFAULT_WALL = 1.0
 GOAL_TINY_MANY_WALL = 1.1
 
+# A million small files (make_corpus.py --million), 1,000 to a folder, named
+# like \d0000\f0000000.txt: what the packer, the re-pack and the unpacker
+# hold per entry. Goals: peak RSS of pack and unpack within the central
+# directory's size and MILLION_HEADROOM_MIB, of the re-pack, which holds the
+# earlier pack's directory beside the new one, within twice that size and
+# the same headroom. Each command takes many seconds: at most MILLION_RUNS
+# measured rounds.
+MILLION_FILES = 1_000_000
+MILLION_PER_DIRECTORY = 1000
+MILLION_HEADROOM_MIB = 32
+MILLION_RUNS = 3
+
 # The three edits a re-pack round makes to its copy of the corpus.
 ADDED_NAME = "./bench-added.txt"
 ADDED_BYTES = b"".join(b"line %06d added by the benchmark\n" % i for i in range(4096))
@@ -72,6 +87,11 @@ CHANGED_TAIL = b"\nchanged by the benchmark\n"
 class Command:
     argv: list[str]
     cwd: Optional[Path] = None
+
+
+# taskset's arguments that keep every measured command on the processors
+# --cpus chose; empty: wherever the system runs it.
+PINNED: list[str] = []
 
 
 @dataclass(frozen=True)
@@ -158,7 +178,7 @@ def measure(command: Command, log: Path, says: Optional[str]) -> Sample:
 
     Raises RuntimeError when the command fails, with the tail of its stderr."""
     peak_file = log.with_suffix(".peak")
-    argv = [GNU_TIME, "--format", "%M", "--output", str(peak_file)] + command.argv
+    argv = [GNU_TIME, "--format", "%M", "--output", str(peak_file)] + PINNED + command.argv
     os.sync()  # the previous command's writeback is not charged to this one
     with open(log, "w+b") as stderr:
         start = time.perf_counter()
@@ -382,16 +402,20 @@ class Reader:
     name: str
     slug: str  # of the tool whose archive it reads
     read: Callable[[Path, str], Command]  # (archive, entry name with "/" separators)
+    ours: bool = False  # one of vorna-pack's readers, which the goals are for
 
 
-def read_tools(embed_reader: Path) -> list[Reader]:
-    """The read rows; the first is the baseline of every ratio."""
-    return [
-        Reader("unzip -p", "zip", read=lambda arc, name: Command(["unzip", "-p", str(arc), name])),
-        # The version held is 0: any pack is newer.
-        Reader("embed-reader", "vorna",
-               read=lambda arc, name: Command([str(embed_reader), str(arc), "0", name])),
-    ]
+def read_tools(embed_reader: Optional[Path], c_reader: Optional[Path]) -> list[Reader]:
+    """The read rows; the first is the baseline of every ratio. The version
+    held is 0 for vorna-pack's readers: any pack is newer."""
+    readers = [Reader("unzip -p", "zip",
+                      read=lambda arc, name: Command(["unzip", "-p", str(arc), name]))]
+    for name, program in (("embed-reader", embed_reader), ("c-reader", c_reader)):
+        if program:
+            readers.append(Reader(name, "vorna", ours=True,
+                                  read=lambda arc, entry, program=program:
+                                  Command([str(program), str(arc), "0", entry])))
+    return readers
 
 
 def read_entry_name(corpus: Path, manifest: dict[str, str]) -> str:
@@ -406,59 +430,89 @@ def read_entry_name(corpus: Path, manifest: dict[str, str]) -> str:
 class ReadFigures:
     name: str
     size: int  # bytes of the entry
-    samples: dict[str, list[Sample]]  # by reader slug
+    reads: int  # per round and reader
+    samples: dict[str, list[Sample]]  # by reader name
 
 
-def bench_read(corpus: Path, manifest: dict[str, str], tools: list[Tool],
-               readers: list[Reader], work: Path, runs: int) -> ReadFigures:
+def file_digest(path: Path) -> str:
+    with open(path, "rb") as data:
+        return hashlib.file_digest(data, "sha256").hexdigest()
+
+
+def written(command: Command) -> tuple[int, str]:
+    """The size and SHA-256 of what the command writes to standard output,
+    taken as it streams. Raises RuntimeError when the command fails."""
+    digest = hashlib.sha256()
+    size = 0
+    with subprocess.Popen(command.argv, cwd=command.cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as child:
+        for chunk in iter(lambda: child.stdout.read(MIB), b""):
+            digest.update(chunk)
+            size += len(chunk)
+    if child.returncode != 0:
+        raise RuntimeError(f"{' '.join(command.argv)} failed (exit {child.returncode})")
+    return size, digest.hexdigest()
+
+
+def bench_read(corpus: Path, tools: list[Tool], readers: list[Reader], work: Path, runs: int,
+               entries: list[tuple[str, int]]) -> list[ReadFigures]:
     """Packs the corpus once with each reader's tool, then in every round
-    times each reader writing one small entry of its archive to standard
-    output, READS_PER_ROUND times. The warm-up round checks the bytes each
-    reader writes against the file."""
-    log = pack_once(corpus, tools, [r.slug for r in readers], work, "archive")
-    name = read_entry_name(corpus, manifest)
-    content = (corpus / name).read_bytes()
-    figures = ReadFigures(name, len(content), {r.slug: [] for r in readers})
+    times each reader writing each of `entries` (a "/"-separated name and
+    how many times a round) to standard output. The warm-up round checks
+    the bytes each reader writes against the file."""
+    log = pack_once(corpus, tools, sorted({r.slug for r in readers}), work, "archive")
+    all_figures = [ReadFigures(name, (corpus / name).stat().st_size, reads,
+                               {r.name: [] for r in readers}) for name, reads in entries]
     for round_number in range(runs + 1):
         warm_up = round_number == 0
         print(f"  {corpus.name} read: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
               file=sys.stderr, flush=True)
-        for _ in range(READS_PER_ROUND):
-            for reader in readers:
-                command = reader.read(work / f"{reader.slug}.archive", name)
-                sample = measure(command, log, None)
-                if not warm_up:
-                    figures.samples[reader.slug].append(sample)
-        if warm_up:
-            for reader in readers:
-                command = reader.read(work / f"{reader.slug}.archive", name)
-                written = subprocess.run(command.argv, capture_output=True, check=True).stdout
-                if written != content:
-                    raise RuntimeError(f"{reader.name} wrote {len(written)} bytes for {name}, "
-                                       f"not the file's {len(content)}")
+        for figures in all_figures:
+            for _ in range(figures.reads):
+                for reader in readers:
+                    sample = measure(reader.read(work / f"{reader.slug}.archive", figures.name),
+                                     log, None)
+                    if not warm_up:
+                        figures.samples[reader.name].append(sample)
+            if warm_up:
+                expected = (figures.size, file_digest(corpus / figures.name))
+                for reader in readers:
+                    size, digest = written(reader.read(work / f"{reader.slug}.archive",
+                                                       figures.name))
+                    if (size, digest) != expected:
+                        raise RuntimeError(f"{reader.name} wrote {size:,} bytes for {figures.name} "
+                                           f"that are not the file's {figures.size:,}")
     remove(work)
-    return figures
+    return all_figures
 
 
 def read_table(readers: list[Reader], figures: ReadFigures) -> list[str]:
-    rows = {r.slug: median_sample(figures.samples[r.slug]) for r in readers}
-    base = rows[readers[0].slug]
-    lines = [f"Read one small entry, {figures.name} ({figures.size:,} bytes), to standard "
-             "output, from each tool's archive of the corpus; medians of "
-             f"{READS_PER_ROUND} reads per round.", "",
-             "| tool | read wall ms | read CPU ms | read peak RSS MiB |",
-             "|---|---:|---:|---:|"]
+    """The table of one entry's reads; for a small entry with a goal for the
+    wall time, for a large one only for the memory."""
+    rows = {r.name: median_sample(figures.samples[r.name]) for r in readers}
+    base = rows[readers[0].name]
+    small = figures.size <= READ_ENTRY_MOST_BYTES
+    if small:
+        lines = [f"Read one small entry, {figures.name} ({figures.size:,} bytes), to standard "
+                 "output, a whole process from start to exit, from each tool's archive; "
+                 f"medians of {figures.reads} reads per round."]
+    else:
+        lines = [f"Write one large entry, {figures.name} ({figures.size:,} bytes), to "
+                 "standard output, from each tool's archive; one read per round."]
+    lines += ["", "| tool | read wall ms | read CPU ms | read peak RSS MiB |",
+              "|---|---:|---:|---:|"]
     for reader in readers:
-        sample = rows[reader.slug]
+        sample = rows[reader.name]
         lines.append(" | ".join([
             f"| {reader.name}", cell(sample.wall * 1000, base.wall * 1000, 1),
             cell(sample.cpu * 1000, base.cpu * 1000, 1), cell(sample.rss, base.rss, 1)]) + " |")
-    vorna = rows["vorna"]
-    lines += ["", "Goals for embed-reader: " + "; ".join([
-        goal("read wall", vorna.wall / base.wall, GOAL_READ_WALL, "×",
-             against=f" {readers[0].name}"),
-        goal("peak RSS", vorna.rss, GOAL_READ_RSS_MIB, " MiB", 1),
-        "bytes written equal to the file: checked"]) + "."]
+    for reader in (r for r in readers if r.ours):
+        sample = rows[reader.name]
+        goals = [goal("read wall", sample.wall / base.wall, GOAL_READ_WALL, "×",
+                      against=f" {readers[0].name}")] if small else []
+        goals += [goal("peak RSS", sample.rss, GOAL_READ_RSS_MIB, " MiB", 1),
+                  "bytes written equal to the file: checked"]
+        lines += ["", f"Goals for {reader.name}: " + "; ".join(goals) + "."]
     return lines
 
 
@@ -512,15 +566,13 @@ def tiny_unpack(vorna: Path, threads: Optional[str], arc: Path, dest: Path) -> C
     return Command(["env"] + setting + [str(vorna), str(arc), str(dest), "quiet"])
 
 
-def bench_tiny(vorna: Path, work: Path, runs: int) -> dict[str, list[Sample]]:
-    """Makes the tiny-files tree and packs it once, then in every round
-    times its unpack with each thread setting. The warm-up round checks
-    each unpacked tree."""
+def bench_tiny(vorna: Path, tree: Path, manifest: dict[str, str], work: Path,
+               runs: int) -> dict[str, list[Sample]]:
+    """Packs the tiny-files tree once, then in every round times its unpack
+    with each thread setting. The warm-up round checks each unpacked tree."""
     remove(work)
     work.mkdir(parents=True)
     log = work / "stderr.txt"
-    tree = work / "tree"
-    manifest = make_tiny_tree(tree)
     archive = work / "tiny.archive"
     measure(Command([str(vorna), str(tree), str(archive), "quiet"]), log, " created successfully\n")
     samples = {label: [] for label, _ in TINY_THREADS}
@@ -563,6 +615,107 @@ def tiny_table(samples: dict[str, list[Sample]]) -> list[str]:
         goal("64 threads wall", rows["64 threads"].wall / base.wall, GOAL_TINY_MANY_WALL, "×",
              against=" one thread"),
         "unpacked trees equal to the packed one: checked"]) + "."]
+    return lines
+
+
+def central_directory_size(pack: Path) -> int:
+    """The size of the central directory of a pack's ZIP body, as its end
+    records give it: the zip64 record's when there is one."""
+    trailer = 8  # the body's length after the body
+    with open(pack, "rb") as data:
+        data.seek(-(trailer + 22 + 20), os.SEEK_END)
+        tail = data.read(20 + 22)
+        locator, end = tail[:20], tail[20:]
+        if end[:4] != b"PK\x05\x06":
+            raise RuntimeError(f"{pack}: no end of central directory record")
+        size = int.from_bytes(end[12:16], "little")
+        if locator[:4] != b"PK\x06\x07" or size != 0xFFFFFFFF:
+            return size
+        body_start = 17 + 8  # magic and version
+        data.seek(body_start + int.from_bytes(locator[8:16], "little"))
+        record = data.read(56)
+        if record[:4] != b"PK\x06\x06":
+            raise RuntimeError(f"{pack}: no zip64 end of central directory record")
+        return int.from_bytes(record[40:48], "little")
+
+
+def check_million_tree(root: Path) -> None:
+    """Raises RuntimeError unless root holds the million files, each with
+    its number as its content (make_corpus.py --million)."""
+    found = 0
+    for directory, _, files in os.walk(root):
+        for name in files:
+            content = Path(directory, name).read_bytes()
+            if content != f"{int(name[1:-4])}\n".encode():
+                raise RuntimeError(f"{directory}/{name}: unpacked as {content[:20]!r}")
+            found += 1
+    if found != MILLION_FILES:
+        raise RuntimeError(f"{root}: {found:,} files unpacked, not {MILLION_FILES:,}")
+
+
+@dataclass
+class MillionFigures:
+    samples: dict[str, list[Sample]]  # by step: pack, re-pack, unpack
+    directory: int = 0  # bytes of the pack's central directory
+
+
+MILLION_STEPS = ["pack", "re-pack", "unpack"]
+
+
+def bench_million(vorna: Path, tree: Path, work: Path, runs: int) -> MillionFigures:
+    """In every round packs the million-files tree, packs it again over that
+    pack, and unpacks the pack. The warm-up round checks the unpacked tree."""
+    remove(work)
+    work.mkdir(parents=True)
+    log = work / "stderr.txt"
+    pack = work / "million.pak"
+    dest = work / "out"
+    figures = MillionFigures({step: [] for step in MILLION_STEPS})
+    for round_number in range(runs + 1):
+        warm_up = round_number == 0
+        print(f"  a million files: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
+              file=sys.stderr, flush=True)
+        remove(pack)
+        samples = {"pack": measure(Command([str(vorna), str(tree), str(pack), "quiet"]), log,
+                                   " created successfully\n")}
+        # Over the pack just made: the earlier pack's directory is held too.
+        samples["re-pack"] = measure(Command([str(vorna), str(tree), str(pack), "quiet"]), log,
+                                     " created successfully\n")
+        remove(dest)
+        samples["unpack"] = measure(Command([str(vorna), str(pack), str(dest), "quiet"]), log,
+                                    "\ndone\n")
+        print("    " + ", ".join(f"{step} {samples[step].wall:.1f} s" for step in MILLION_STEPS),
+              file=sys.stderr, flush=True)
+        if warm_up:
+            check_million_tree(dest)
+            figures.directory = central_directory_size(pack)
+        else:
+            for step in MILLION_STEPS:
+                figures.samples[step].append(samples[step])
+        remove(dest)
+    remove(work)
+    return figures
+
+
+def million_table(figures: MillionFigures) -> list[str]:
+    directory_mib = figures.directory / MIB
+    limits = {"pack": directory_mib + MILLION_HEADROOM_MIB,
+              "re-pack": 2 * directory_mib + MILLION_HEADROOM_MIB,
+              "unpack": directory_mib + MILLION_HEADROOM_MIB}
+    lines = [f"Pack a tree of {MILLION_FILES:,} files of a few bytes each, "
+             f"{MILLION_PER_DIRECTORY:,} to a folder (names like \\d0000\\f0000000.txt), "
+             "pack it again over that pack, and unpack it. The pack's central directory "
+             f"takes {directory_mib:.1f} MiB ({figures.directory:,} bytes).", "",
+             "| step | wall s | CPU s | peak RSS MiB | RSS goal MiB |",
+             "|---|---:|---:|---:|---:|"]
+    rows = {step: median_sample(figures.samples[step]) for step in MILLION_STEPS}
+    for step in MILLION_STEPS:
+        sample = rows[step]
+        lines.append(f"| {step} | {sample.wall:.2f} | {sample.cpu:.2f} | {sample.rss:.1f} "
+                     f"| ≤ {limits[step]:.1f} |")
+    lines += ["", "Goals for vorna-pack on a million files: " + "; ".join(
+        [goal(f"{step} peak RSS", rows[step].rss, limits[step], " MiB", 1)
+         for step in MILLION_STEPS] + ["unpacked tree equal to the packed one: checked"]) + "."]
     return lines
 
 
@@ -675,15 +828,25 @@ def disk_of(path: Path) -> str:
 def machine_lines(work: Path, vorna: Path) -> list[str]:
     commit = output_line(["git", "-C", str(BENCH_DIR.parent), "describe", "--always", "--dirty"])
     load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    pinned = f" (every command run on processors {PINNED[-1]} only)" if PINNED else ""
     return [
         f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC",
-        f"Machine: {os.cpu_count()} cores, {cpu_model()}, {memory_gib():.1f} GiB memory, "
-        f"disk {disk_of(work)}; {platform.system()} {platform.release()}; "
+        f"Machine: {os.cpu_count()} cores{pinned}, {cpu_model()}, {memory_gib():.1f} GiB "
+        f"memory, disk {disk_of(work)}; {platform.system()} {platform.release()}; "
         f"load average at start {load}",
         f"Tools: vorna-pack at commit {commit}; {output_line(['zip', '-v'], 'This is Zip')}; "
         f"{output_line(['unzip', '-v'], 'UnZip')}; {output_line(['bsdtar', '--version'])}; "
         f"Python {platform.python_version()}",
     ]
+
+
+def pinned_to(count: int) -> list[str]:
+    """taskset's arguments for the first `count` processors this process may
+    run on."""
+    allowed = sorted(os.sched_getaffinity(0))
+    if count > len(allowed):
+        raise RuntimeError(f"--cpus {count}: only {len(allowed)} processors are available")
+    return ["taskset", "-c", ",".join(str(cpu) for cpu in allowed[:count])]
 
 
 def main() -> None:
@@ -701,11 +864,20 @@ def main() -> None:
                         help="leave out the re-pack table, for quick runs")
     parser.add_argument("--embed-reader", type=Path,
                         help="examples/embed's program, built against the library: adds the "
-                             "table of reading one entry")
+                             "tables of reading one entry")
+    parser.add_argument("--c-reader", type=Path,
+                        help="examples/c's program, built against the library: a row of its "
+                             "own in the tables of reading one entry")
     parser.add_argument("--no-tiny", action="store_true",
-                        help="leave out the table of many tiny files, for quick runs")
+                        help="leave out the tables of many tiny files, for quick runs")
     parser.add_argument("--only-tiny", action="store_true",
-                        help="measure the table of many tiny files alone")
+                        help="measure the tables of many tiny files alone")
+    parser.add_argument("--million", type=Path,
+                        help="the tree make_corpus.py --million made: adds the table of a "
+                             "million files")
+    parser.add_argument("--cpus", type=int,
+                        help="run every measured command on this many processors only (the "
+                             "first this process may use)")
     parser.add_argument("corpora", nargs="*", help="text-web, mixed or both (the default)")
     args = parser.parse_args()
     if args.runs < 1:
@@ -723,13 +895,18 @@ def main() -> None:
                  if line) if corpora else {}
     tools = peer_tools(vorna)
     updaters = repack_tools(vorna)
-    readers = read_tools(args.embed_reader.resolve()) if args.embed_reader else []
-    # Shaped to be pasted below the README's "Performance" heading.
-    lines = [f"- {line}" for line in machine_lines(work, vorna)]
-    lines += [f"- Medians of {args.runs} runs after one warm-up round; each cell is the "
-              "figure and its ratio to zip -9 (pack, re-pack) or unzip (unpack).",
-              "- Output MB are 10^6 bytes; RSS MiB are 2^20 bytes."]
+    readers = read_tools(args.embed_reader and args.embed_reader.resolve(),
+                         args.c_reader and args.c_reader.resolve())
+    if len(readers) == 1:
+        readers = []  # unzip -p alone: nothing of vorna-pack's to measure
     try:
+        if args.cpus:
+            PINNED[:] = pinned_to(args.cpus)
+        # Shaped to be pasted below the README's "Performance" heading.
+        lines = [f"- {line}" for line in machine_lines(work, vorna)]
+        lines += [f"- Medians of {args.runs} runs after one warm-up round; each cell is the "
+                  "figure and its ratio to zip -9 (pack, re-pack) or unzip (unpack).",
+                  "- Output MB are 10^6 bytes; RSS MiB are 2^20 bytes."]
         for name in corpora:
             corpus = (args.corpus / name).resolve()
             manifest = read_manifest(args.corpus / f"MANIFEST-{name}.sha256")
@@ -741,12 +918,28 @@ def main() -> None:
                                         work / f"{name}-repack", args.runs)
                 lines += [""] + repack_table(name, updaters, repacked)
             if readers:
-                read = bench_read(corpus, manifest, tools, readers, work / f"{name}-read",
-                                  args.runs)
-                lines += [""] + read_table(readers, read)
+                entries = [(read_entry_name(corpus, manifest), READS_PER_ROUND)]
+                if (corpus / LARGE_ENTRY).is_file():
+                    entries.append((LARGE_ENTRY, 1))
+                for read in bench_read(corpus, tools, readers, work / f"{name}-read", args.runs,
+                                       entries):
+                    lines += [""] + read_table(readers, read)
         if not args.no_tiny:
-            lines += ["", "### tiny files", ""] + tiny_table(bench_tiny(vorna, work / "tiny",
-                                                                         args.runs))
+            tree = work / "tiny-tree"
+            remove(tree)
+            manifest = make_tiny_tree(tree)
+            lines += ["", "### tiny files", ""] + tiny_table(
+                bench_tiny(vorna, tree, manifest, work / "tiny", args.runs))
+            if readers:
+                entries = [(read_entry_name(tree, manifest), READS_PER_ROUND)]
+                for read in bench_read(tree, tools, readers, work / "tiny-read", args.runs,
+                                       entries):
+                    lines += [""] + read_table(readers, read)
+            remove(tree)
+        if args.million:
+            lines += ["", "### a million files", ""] + million_table(
+                bench_million(vorna, args.million.resolve(), work / "million",
+                              min(args.runs, MILLION_RUNS)))
     except RuntimeError as failure:
         sys.exit(f"run_bench.py: {failure}")
     text = "\n".join(lines) + "\n"

@@ -1,4 +1,4 @@
-# The vorna-pack package: find_package(vorna-pack 1.0 CONFIG REQUIRED), then
+# The vorna-pack package: find_package(vorna-pack 1.1 CONFIG REQUIRED), then
 # link vorna::pack. The libraries are static, so their dependencies come too:
 # zlib and threads, nothing else.
 include(CMakeFindDependencyMacro)

@@ -16,13 +16,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capi/status.h"
 #include "core/io/memory_reader_at.h"
 #include "res/pack/format/pack_body.h"
 #include "res/pack/read/entry_name_index.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string OtherSeparators(std::string_view name) {
 
 // The content of entry `index` read as a stream in small pieces, or
 // nothing when a read fails.
-bool ReadStream(const vorna::res::pack::PackReader& pack, std::size_t index,
+bool ReadStream(const vorna::PackReader& pack, std::size_t index,
                 std::vector<std::uint8_t>& out) {
   auto [stream, error] = pack.OpenEntry(index);
   if (error) return false;
@@ -108,7 +109,7 @@ void CompareVerify(vorna_pack* c_pack, const std::vector<EntryRead>& reads) {
   }
 }
 void CompareWithTheCInterface(const std::uint8_t* data, std::size_t size,
-                              const vorna::res::pack::PackReader& pack,
+                              const vorna::PackReader& pack,
                               const std::vector<EntryRead>& reads) {
   vorna_pack* c_pack = nullptr;
   if (vorna_pack_open_memory(data, size, 0, &c_pack) != VORNA_PACK_OK) Finding();
@@ -151,22 +152,22 @@ void CheckNoEntriesOverlap(const std::uint8_t* data, std::size_t size) {
   vorna::core::MemoryReaderAt source(vorna::core::ByteView(data, size));
   vorna::res::pack::PackBody body;
   if (OpenPackBody(source, source.size(), 0, body)) Finding();
-  const auto& entries = body.archive.entries();
-  std::vector<const vorna::res::zip::ZipEntry*> order;
-  for (const vorna::res::zip::ZipEntry& entry : entries) order.push_back(&entry);
-  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-    return a->local_header_offset < b->local_header_offset;
+  const vorna::res::zip::ZipReader& archive = body.archive;
+  std::vector<std::pair<vorna::res::zip::ZipEntry, std::size_t>> order;
+  for (std::size_t i = 0; i < archive.count(); ++i) order.emplace_back(archive.entry(i), i);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first.local_header_offset < b.first.local_header_offset;
   });
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const vorna::res::zip::ZipEntry& entry = *order[k];
+    const vorna::res::zip::ZipEntry& entry = order[k].first;
     const std::int64_t limit =
-        k + 1 < order.size() ? order[k + 1]->local_header_offset : body.window.size();
+        k + 1 < order.size() ? order[k + 1].first.local_header_offset : body.window.size();
     const std::int64_t at = entry.local_header_offset;
     if (at < 0 || at > limit) Finding();
     const auto room = static_cast<std::uint64_t>(limit - at);
     const std::uint64_t records = 30 + entry.name.size();
     if (records > room || entry.compressed_size > room - records) Finding();
-    auto [data_offset, error] = body.archive.DataOffset(entry);
+    auto [data_offset, error] = archive.DataOffset(order[k].second);
     if (!error && (data_offset > static_cast<std::uint64_t>(limit) ||
                    entry.compressed_size > static_cast<std::uint64_t>(limit) - data_offset)) {
       Finding();
@@ -177,7 +178,7 @@ void CheckNoEntriesOverlap(const std::uint8_t* data, std::size_t size) {
 // Whether looking up `asked`, which names entry `index` of `pack`, finds
 // the entry an unpacked tree holds at that path: the entry itself or a
 // later one of the same path, when the unpacker writes it at all.
-void CheckLookup(const vorna::res::pack::PackReader& pack, std::size_t index,
+void CheckLookup(const vorna::PackReader& pack, std::size_t index,
                  const std::string& asked) {
   using vorna::res::pack::LandsBelowTheDestination;
   using vorna::res::pack::SameEntryName;
@@ -196,7 +197,7 @@ void CheckLookup(const vorna::res::pack::PackReader& pack, std::size_t index,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // No start-up step: the reader works without one.
-  auto [pack, error] = vorna::res::pack::PackReader::OpenMemory(vorna::core::ByteView(data, size));
+  auto [pack, error] = vorna::PackReader::OpenMemory(vorna::core::ByteView(data, size));
   if (error) return 0;
   CheckNoEntriesOverlap(data, size);
   const std::size_t count = std::min(pack.count(), kMostEntriesRead);

@@ -12,7 +12,7 @@
 
 #include "core/io/streams.h"
 #include "res/pack/format/frame.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/zip/zip_reader.h"
 
 namespace {
@@ -40,8 +40,8 @@ void ReadBody(vorna::core::IReaderAt& source, std::int64_t size) {
   auto [reader, error] = vorna::res::zip::ZipReader::Open(source, size);
   if (error) return;
   std::array<std::uint8_t, 1000> piece{};
-  for (const vorna::res::zip::ZipEntry& entry : reader.entries()) {
-    auto [stream, open_error] = reader.OpenEntry(entry);
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    auto [stream, open_error] = reader.OpenEntry(i);
     if (open_error) continue;
     // Ends on Eof or any error; a stream that never ends is a hang.
     while (!stream->Read(piece).error) {
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputSource input(vorna::core::ByteView(data, size));
   const auto length = static_cast<std::int64_t>(size);
   // Any outcome but a crash or a leak is fine here: errors are not looked at.
-  auto [pack, error] = vorna::res::pack::PackReader::Open(input, length);
+  auto [pack, error] = vorna::PackReader::Open(input, length);
   for (std::size_t i = 0; !error && i < pack.count(); ++i) static_cast<void>(pack.Read(i));
   ReadBody(input, length);
   return 0;

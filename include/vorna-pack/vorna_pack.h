@@ -186,7 +186,9 @@ typedef struct vorna_pack_entry {
  *                               reader's text, "zip: not a valid zip file"
  *                               for instance
  *   VORNA_PACK_IO_ERROR         "open PATH: " and the system's message, or
- *                               another system error
+ *                               another system error; "open PATH: not a
+ *                               regular file", at once, for a named pipe
+ *                               or a device
  *   VORNA_PACK_OUT_OF_MEMORY    "unpack failed"
  *   VORNA_PACK_INVALID_ARGUMENT `path_utf8` or `pack` is NULL */
 VORNA_PACK_API vorna_pack_status VORNA_PACK_CALL
@@ -391,7 +393,10 @@ typedef enum vorna_pack_skip_reason {
   VORNA_PACK_SKIP_EMPTY_NAME = 3,
   /* Its name is longer than any path the system can open. */
   VORNA_PACK_SKIP_NAME_TOO_LONG = 4,
-  /* A directory entry (its name ends in "\\" or "/") that holds data. */
+  /* A directory entry whose name ends in "\\" and that holds data. (One
+   * whose name ends in "/" and claims data is a damaged entry: the ZIP
+   * reading rules refuse it, VORNA_PACK_DAMAGED, "zip: not a valid zip
+   * file", which ends the extraction.) */
   VORNA_PACK_SKIP_DIRECTORY_WITH_DATA = 5
 } vorna_pack_skip_reason;
 

@@ -11,11 +11,11 @@
 #include "capi/pack_handle.h"
 #include "capi/status.h"
 #include "core/error.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 
 namespace {
 
-using vorna::res::pack::SkipReason;
+using vorna::SkipReason;
 
 static_assert(VORNA_PACK_SKIP_LEADS_OUTSIDE == static_cast<int>(SkipReason::leads_outside));
 static_assert(VORNA_PACK_SKIP_THROUGH_LINK == static_cast<int>(SkipReason::through_link));
@@ -50,8 +50,8 @@ vorna::core::Result<vorna_pack_extract_options> KnownOptions(
 
 // The C options as the C++ Extract takes them. The callbacks get
 // NUL-terminated copies of the texts, which live for the call.
-vorna::res::pack::ExtractOptions ExtractOptionsOf(const vorna_pack_extract_options& options) {
-  vorna::res::pack::ExtractOptions extract;
+vorna::ExtractOptions ExtractOptionsOf(const vorna_pack_extract_options& options) {
+  vorna::ExtractOptions extract;
   extract.threads = options.threads;
   if (const auto on_written = options.on_written) {
     extract.on_written = [on_written, context = options.context](std::string_view path) {
@@ -63,7 +63,7 @@ vorna::res::pack::ExtractOptions ExtractOptionsOf(const vorna_pack_extract_optio
     extract.on_skipped = [on_skipped, context = options.context](std::string_view name,
                                                                  SkipReason reason) {
       const std::string text(name);
-      const std::string reason_text(vorna::res::pack::SkipReasonText(reason));
+      const std::string reason_text(vorna::SkipReasonText(reason));
       on_skipped(context, text.c_str(), static_cast<vorna_pack_skip_reason>(reason),
                  reason_text.c_str());
     };
@@ -83,7 +83,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_extract(const vorna_pack* pack,
     auto [known, refused] = KnownOptions(options);
     if (refused) return vorna::capi::Fail(refused);
     const vorna::core::Error error =
-        vorna::res::pack::Extract(pack->reader, destination_utf8, ExtractOptionsOf(known)).error;
+        vorna::Extract(pack->reader, destination_utf8, ExtractOptionsOf(known)).error;
     if (error) return vorna::capi::Fail(error);
     return VORNA_PACK_OK;
   });

@@ -10,7 +10,7 @@
 #include "capi/pack_handle.h"
 #include "capi/status.h"
 #include "core/error.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
 vorna_pack_status VORNA_PACK_CALL vorna_pack_open_reader(vorna_pack_read_at read_at, void* context,
@@ -29,7 +29,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_reader(vorna_pack_read_at read
     }
     const auto signed_size = static_cast<std::int64_t>(size);
     auto source = std::make_unique<vorna::capi::CallbackReaderAt>(read_at, context, signed_size);
-    auto opened = vorna::res::pack::PackReader::Open(*source, signed_size, held_version);
+    auto opened = vorna::PackReader::Open(*source, signed_size, held_version);
     return vorna::capi::HandOver(std::move(opened), pack, std::move(source));
   });
 }

@@ -10,7 +10,7 @@
 #include "capi/status.h"
 #include "capi/utf16.h"
 #include "core/error.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows holds UTF-16 in wchar_t");
@@ -29,6 +29,6 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_w(const wchar_t* path, std::in
           vorna::core::ERR("vorna_pack_open_w: the path holds an unpaired surrogate",
                            vorna::core::ErrorCode::invalid_argument));
     }
-    return vorna::capi::HandOver(vorna::res::pack::PackReader::Open(utf8, held_version), pack);
+    return vorna::capi::HandOver(vorna::PackReader::Open(utf8, held_version), pack);
   });
 }

@@ -6,7 +6,7 @@
 
 namespace vorna::capi {
 
-vorna_pack_status HandOver(core::Result<res::pack::PackReader> opened, vorna_pack** pack,
+vorna_pack_status HandOver(core::Result<vorna::PackReader> opened, vorna_pack** pack,
                            std::unique_ptr<core::IReaderAt> source) {
   if (opened.error) return Fail(opened.error);
   auto handle = std::make_unique<vorna_pack>();

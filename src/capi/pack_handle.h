@@ -7,14 +7,14 @@
 
 #include "core/error.h"
 #include "core/io/streams.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "vorna-pack/vorna_pack.h"
 
 struct vorna_pack {
   // The application's reader when the pack was opened over one; declared
   // before `reader`, which reads through it, so that it goes last.
   std::unique_ptr<vorna::core::IReaderAt> source;
-  vorna::res::pack::PackReader reader;
+  vorna::PackReader reader;
 };
 
 namespace vorna::capi {
@@ -22,7 +22,7 @@ namespace vorna::capi {
 // Hands the reader that an opening gave over to the caller as *pack,
 // together with the `source` it reads, if the handle must keep that alive;
 // or fails with the opening's error.
-vorna_pack_status HandOver(core::Result<res::pack::PackReader> opened, vorna_pack** pack,
+vorna_pack_status HandOver(core::Result<vorna::PackReader> opened, vorna_pack** pack,
                            std::unique_ptr<core::IReaderAt> source = nullptr);
 
 }  // namespace vorna::capi

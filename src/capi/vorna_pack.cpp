@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/io/streams.h"
 #include "res/pack/read/index_out_of_range.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open(const char* path_utf8, std::in
     if (!pack) return NullArgument("vorna_pack_open", "pack");
     *pack = nullptr;
     if (!path_utf8) return NullArgument("vorna_pack_open", "path_utf8");
-    return vorna::capi::HandOver(vorna::res::pack::PackReader::Open(path_utf8, held_version), pack);
+    return vorna::capi::HandOver(vorna::PackReader::Open(path_utf8, held_version), pack);
   });
 }
 
@@ -53,7 +53,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_open_memory(const void* data, std::
     *pack = nullptr;
     if (!data && size != 0) return NullArgument("vorna_pack_open_memory", "data");
     const vorna::core::ByteView bytes(static_cast<const std::uint8_t*>(data), size);
-    return vorna::capi::HandOver(vorna::res::pack::PackReader::OpenMemory(bytes, held_version),
+    return vorna::capi::HandOver(vorna::PackReader::OpenMemory(bytes, held_version),
                                  pack);
   });
 }
@@ -66,7 +66,7 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_probe(const char* path_utf8, std::i
   return Guarded([&] {
     if (!path_utf8) return NullArgument("vorna_pack_probe", "path_utf8");
     if (!version) return NullArgument("vorna_pack_probe", "version");
-    auto [probed, error] = vorna::res::pack::PackReader::ProbeVersion(path_utf8);
+    auto [probed, error] = vorna::PackReader::ProbeVersion(path_utf8);
     if (error) return vorna::capi::Fail(error);
     *version = probed;
     return VORNA_PACK_OK;
@@ -87,10 +87,10 @@ vorna_pack_status VORNA_PACK_CALL vorna_pack_entry_at(const vorna_pack* pack, st
     if (!pack) return NullArgument("vorna_pack_entry_at", "pack");
     if (!entry) return NullArgument("vorna_pack_entry_at", "entry");
     if (const vorna_pack_status status = CheckIndex(*pack, index)) return status;
-    const vorna::res::pack::PackEntry found = pack->reader.entry(index);
+    const vorna::PackEntry found = pack->reader.entry(index);
     entry->name = found.name.data();
     entry->size = found.size;
-    entry->modified = found.modified.instant.seconds;
+    entry->modified = found.modified;
     return VORNA_PACK_OK;
   });
 }

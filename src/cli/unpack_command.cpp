@@ -4,16 +4,16 @@
 
 #include "cli/console.h"
 #include "core/threads/thread_counts.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 
 namespace vorna::cli {
 namespace {
 
 bool IsQuiet(const Arguments& args) { return args.size() > 3 && args[3] == "quiet"; }
 
-void PrintSkipped(std::string_view name, res::pack::SkipReason reason) {
+void PrintSkipped(std::string_view name, vorna::SkipReason reason) {
   std::string line = "skipped ";
-  line.append(name).append(": ").append(res::pack::SkipReasonText(reason));
+  line.append(name).append(": ").append(vorna::SkipReasonText(reason));
   PrintLine(line);
 }
 
@@ -30,11 +30,11 @@ std::string Outcome(const core::Error& error) {
 }  // namespace
 
 void exec_unpack(const Arguments& args) {
-  res::pack::ExtractOptions options;
+  vorna::ExtractOptions options;
   options.threads = core::DecodingThreads();
   if (!IsQuiet(args)) options.on_written = PrintLine;
   options.on_skipped = PrintSkipped;
-  const core::Error error = res::pack::Extract(args[1], args[2], options).error;
+  const core::Error error = vorna::Extract(args[1], args[2], options).error;
   PrintLine(Outcome(error));
 }
 

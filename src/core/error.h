@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include <vorna-pack/error.h>
+#include "vorna-pack/error.h"
 
 namespace vorna::core {
 

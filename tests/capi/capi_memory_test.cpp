@@ -31,7 +31,13 @@ TEST(CApiMemory, AFailedAllocationGivesOutOfMemoryAndLeavesThePackUsable) {
   };
   const Case cases[] = {
       {"opening", [&] { return vorna_pack_open_memory(bytes.data(), bytes.size(), 0, &other); }},
-      {"the first lookup, which builds the index", [&] { return vorna_pack_find(pack, "index.html", &index); }},
+      // The first lookup scans the names without allocating; the second
+      // builds the index.
+      {"the lookup that builds the index",
+       [&] {
+         vorna_pack_find(pack, "index.html", &index);
+         return vorna_pack_find(pack, "index.html", &index);
+       }},
       {"reading", [&] { return vorna_pack_read(pack, 0, buffer, sizeof buffer); }},
   };
   for (const Case& c : cases) {

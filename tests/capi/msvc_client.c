@@ -5,7 +5,7 @@
  * structure agree. It reads tests/fixtures/packs/crafted_profile.pack from
  * its working directory, and its exit status names the first step that
  * failed (0: none). */
-#include <vorna-pack/vorna_pack.h>
+#include "vorna-pack/vorna_pack.h"
 
 static unsigned char content[256];
 

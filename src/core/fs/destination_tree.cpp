@@ -54,7 +54,7 @@ DestinationTree::Placement DestinationTree::PlacementOf(std::string_view relativ
 }
 
 Error DestinationTree::OpenRoot() {
-  const std::lock_guard lock(root_->mutex);
+  const MutexLock lock(root_->mutex);
   if (!root_->directory) {
     const std::string& root = root_->path;
     if (Error e = os::MakeDirectories(root)) return e;

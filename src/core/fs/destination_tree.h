@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,8 @@
 
 #include "core/error.h"
 #include "core/platform/os.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core {
 
@@ -88,13 +89,13 @@ class DestinationTree {
   struct Root {
     explicit Root(std::string root_path) : path(std::move(root_path)) {}
     const std::string path;
-    std::mutex mutex;  // guards `directory`
-    std::shared_ptr<const os::Directory> directory;
+    Mutex mutex;
+    std::shared_ptr<const os::Directory> directory GUARDED_BY(mutex);
   };
 
   explicit DestinationTree(std::shared_ptr<Root> root) : root_(std::move(root)) {}
 
-  Error OpenRoot();
+  Error OpenRoot() EXCLUDES(root_->mutex);
   // Reach, making what is missing only when `make` says so.
   Result<Place> Walk(std::string_view relative, bool make);
 

@@ -3,12 +3,14 @@
 // Little-endian integer access to byte buffers. Every get and put checks that
 // the field lies inside the buffer before it touches a byte.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
-#include <vorna-pack/bytes.h>
+#include "vorna-pack/bytes.h"
 
 namespace vorna::core::le {
 
@@ -19,10 +21,10 @@ class Reader {
  public:
   explicit Reader(ByteView bytes) : bytes_(bytes) {}
 
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Take(2)); }
-  std::uint32_t U32() { return static_cast<std::uint32_t>(Take(4)); }
-  std::uint64_t U64() { return Take(8); }
-  std::int64_t I64() { return static_cast<std::int64_t>(Take(8)); }
+  std::uint16_t U16() { return Take<std::uint16_t>(); }
+  std::uint32_t U32() { return Take<std::uint32_t>(); }
+  std::uint64_t U64() { return Take<std::uint64_t>(); }
+  std::int64_t I64() { return static_cast<std::int64_t>(Take<std::uint64_t>()); }
 
   // The next `n` bytes; an empty span (and !ok()) when fewer remain.
   ByteView Bytes(std::size_t n) {
@@ -46,13 +48,20 @@ class Reader {
     return true;
   }
 
-  std::uint64_t Take(std::size_t width) {
-    if (!Fits(width)) return 0;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-      value |= static_cast<std::uint64_t>(bytes_[position_ + i]) << (8 * i);
+  // A field of sizeof(T) bytes. On a little-endian host its bytes are the
+  // value as they stand, taken in one load.
+  template <typename T>
+  T Take() {
+    if (!Fits(sizeof(T))) return 0;
+    T value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, bytes_.data() + position_, sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < sizeof(T); ++i) {
+        value = static_cast<T>(value | static_cast<T>(bytes_[position_ + i]) << (8 * i));
+      }
     }
-    position_ += width;
+    position_ += sizeof(T);
     return value;
   }
 

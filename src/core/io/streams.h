@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include <vorna-pack/bytes.h>
-#include <vorna-pack/streams.h>
+#include "vorna-pack/bytes.h"
+#include "vorna-pack/streams.h"
 
 #include "core/error.h"
 

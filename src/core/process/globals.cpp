@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <exception>
-#include <mutex>
+#include <mutex>  // std::call_once
 
 #include "core/error.h"
 #include "core/platform/os.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core {
 namespace {
@@ -21,8 +23,9 @@ struct Globals {
   const std::regex integer_pattern{"[+-]?[1-9][0-9]*"};
   const std::string app_name;
   SharedRandom random;
-  std::mutex stop_signal_mutex;  // guards the pointer, not the signal
-  std::shared_ptr<StopSignal> stop_signal = std::make_shared<StopSignal>();
+  Mutex stop_signal_mutex;  // guards the pointer, not the signal
+  std::shared_ptr<StopSignal> stop_signal GUARDED_BY(stop_signal_mutex) =
+      std::make_shared<StopSignal>();
   runable_list exit_hooks;
   const CharReplacer html_escaper{{'"', "&quot;"}, {'\'', "&#39;"}, {'<', "&lt;"}, {'>', "&gt;"}};
   const CharReplacer quote_escaper{{'\\', "\\\\"}, {'"', "\\\""}};
@@ -62,14 +65,14 @@ TaskGroup& task_group() { return Get().task_group; }
 
 std::shared_ptr<StopSignal> stop_signal() {
   Globals& globals = Get();
-  const std::lock_guard lock(globals.stop_signal_mutex);
+  const MutexLock lock(globals.stop_signal_mutex);
   return globals.stop_signal;
 }
 
 void shutdown() {
   Globals& globals = Get();
   try {
-    const std::lock_guard lock(globals.stop_signal_mutex);
+    const MutexLock lock(globals.stop_signal_mutex);
     if (globals.stop_signal) {
       globals.stop_signal->Close();
       globals.stop_signal.reset();

@@ -6,20 +6,20 @@ namespace vorna::core {
 
 void StopSignal::Close() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (closed_) throw Fault("close of a closed stop signal");
     closed_ = true;
   }
-  closed_changed_.notify_all();
+  closed_changed_.NotifyAll();
 }
 
 void StopSignal::Wait() const {
-  std::unique_lock lock(mutex_);
-  closed_changed_.wait(lock, [this] { return closed_; });
+  MutexLock lock(mutex_);
+  while (!closed_) closed_changed_.Wait(lock);
 }
 
 bool StopSignal::IsClosed() const {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return closed_;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core {
 
@@ -11,18 +12,18 @@ class StopSignal {
  public:
   // Closes the signal and wakes every waiter. Closing a closed signal
   // raises a Fault.
-  void Close();
+  void Close() EXCLUDES(mutex_);
 
   // Blocks until the signal is closed.
-  void Wait() const;
+  void Wait() const EXCLUDES(mutex_);
 
   // True once the signal is closed; never blocks.
-  bool IsClosed() const;
+  bool IsClosed() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable closed_changed_;
-  bool closed_ = false;
+  mutable Mutex mutex_;
+  mutable ConditionVariable closed_changed_;
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vorna::core

@@ -6,17 +6,17 @@ namespace vorna::core {
 
 void TaskGroup::Add(std::int64_t delta) {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (count_ + delta < 0) throw Fault("task group count below zero");
     count_ += delta;
     if (count_ != 0) return;
   }
-  count_changed_.notify_all();
+  count_changed_.NotifyAll();
 }
 
 void TaskGroup::Wait() const {
-  std::unique_lock lock(mutex_);
-  count_changed_.wait(lock, [this] { return count_ == 0; });
+  MutexLock lock(mutex_);
+  while (count_ != 0) count_changed_.Wait(lock);
 }
 
 }  // namespace vorna::core

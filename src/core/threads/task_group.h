@@ -1,8 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core {
 
@@ -13,18 +15,18 @@ class TaskGroup {
  public:
   // Adds `delta` to the count (negative to take tasks away). A count that
   // would drop below zero raises a Fault and is left unchanged.
-  void Add(std::int64_t delta = 1);
+  void Add(std::int64_t delta = 1) EXCLUDES(mutex_);
 
   // One task has ended.
-  void Done() { Add(-1); }
+  void Done() EXCLUDES(mutex_) { Add(-1); }
 
   // Blocks until the count is zero; returns at once when it already is.
-  void Wait() const;
+  void Wait() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable count_changed_;
-  std::int64_t count_ = 0;
+  mutable Mutex mutex_;
+  mutable ConditionVariable count_changed_;
+  std::int64_t count_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace vorna::core

@@ -17,18 +17,18 @@ void ThreadPool::Enqueue(std::unique_ptr<Job> job) {
     return;
   }
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     jobs_.push_back(std::move(job));
   }
-  job_queued_.notify_one();
+  job_queued_.NotifyOne();
 }
 
 void ThreadPool::Work() {
   for (;;) {
     std::unique_ptr<Job> job;
     {
-      std::unique_lock lock(mutex_);
-      job_queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      MutexLock lock(mutex_);
+      while (!stopping_ && jobs_.empty()) job_queued_.Wait(lock);
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -39,11 +39,11 @@ void ThreadPool::Work() {
 
 void ThreadPool::SignalStop() {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     stopping_ = true;
     jobs_.clear();
   }
-  job_queued_.notify_all();
+  job_queued_.NotifyAll();
 }
 
 }  // namespace vorna::core

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
-#include <exception>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/promised_job.h"
+#include "core/threads/thread_annotations.h"
 #include "core/threads/thread_group.h"
 
 namespace vorna::core {
@@ -38,50 +39,24 @@ class ThreadPool {
   // result. `fn` is moved into the pool; it may be move-only.
   template <typename Fn>
   std::future<std::invoke_result_t<Fn&>> Submit(Fn fn) {
-    auto job = std::make_unique<TypedJob<Fn>>(std::move(fn));
-    auto result = job->promise.get_future();
+    auto [job, result] = PromisedJob(std::move(fn));
     Enqueue(std::move(job));
-    return result;
+    return std::move(result);
   }
 
   unsigned size() const { return static_cast<unsigned>(workers_.size()); }
 
  private:
-  struct Job {
-    virtual ~Job() = default;
-    virtual void Run() = 0;
-  };
-
-  template <typename Fn>
-  struct TypedJob final : Job {
-    using Value = std::invoke_result_t<Fn&>;
-    explicit TypedJob(Fn f) : fn(std::move(f)) {}
-    void Run() override {
-      try {
-        if constexpr (std::is_void_v<Value>) {
-          fn();
-          promise.set_value();
-        } else {
-          promise.set_value(fn());
-        }
-      } catch (...) {
-        promise.set_exception(std::current_exception());
-      }
-    }
-    Fn fn;
-    std::promise<Value> promise;
-  };
-
-  void Enqueue(std::unique_ptr<Job> job);
-  void Work();
+  void Enqueue(std::unique_ptr<Job> job) EXCLUDES(mutex_);
+  void Work() EXCLUDES(mutex_);
   // Makes every worker return once it has finished the job it runs, and
   // drops the jobs that have not started.
-  void SignalStop();
+  void SignalStop() EXCLUDES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable job_queued_;
-  std::deque<std::unique_ptr<Job>> jobs_;  // guarded by mutex_
-  bool stopping_ = false;                  // guarded by mutex_
+  Mutex mutex_;
+  ConditionVariable job_queued_;
+  std::deque<std::unique_ptr<Job>> jobs_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
   ThreadGroup workers_;  // last: joined before the queue goes
 };
 

@@ -3,12 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "core/error.h"
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 #include "res/deflate/deflate_stream.h"
 
 namespace vorna::res::deflate {
@@ -41,39 +42,39 @@ constexpr std::size_t kMaxStreams = 32;
 class StreamPool {
  public:
   // Waits while kMaxStreams are in use.
-  DeflateStream Take() {
-    std::unique_lock lock(mutex_);
-    given_back_.wait(lock, [&] { return !idle_.empty() || made_ < kMaxStreams; });
+  DeflateStream Take() EXCLUDES(mutex_) {
+    core::MutexLock lock(mutex_);
+    while (idle_.empty() && made_ >= kMaxStreams) given_back_.Wait(lock);
     if (!idle_.empty()) {
       DeflateStream stream = std::move(idle_.back());
       idle_.pop_back();
       return stream;
     }
     ++made_;
-    lock.unlock();
+    lock.Unlock();
     try {
       return OpenDeflateStream();
     } catch (...) {
-      lock.lock();
+      lock.Lock();
       --made_;
-      given_back_.notify_one();
+      given_back_.NotifyOne();
       throw;
     }
   }
 
-  void Give(DeflateStream stream) {
+  void Give(DeflateStream stream) EXCLUDES(mutex_) {
     {
-      std::lock_guard lock(mutex_);
+      const core::MutexLock lock(mutex_);
       idle_.push_back(std::move(stream));
     }
-    given_back_.notify_one();
+    given_back_.NotifyOne();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable given_back_;
-  std::vector<DeflateStream> idle_;
-  std::size_t made_ = 0;
+  core::Mutex mutex_;
+  core::ConditionVariable given_back_;
+  std::vector<DeflateStream> idle_ GUARDED_BY(mutex_);
+  std::size_t made_ GUARDED_BY(mutex_) = 0;
 };
 
 StreamPool& Streams() {

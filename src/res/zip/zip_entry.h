@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "core/time/zoned_time.h"
 
@@ -11,9 +11,12 @@ namespace vorna::res::zip {
 // archive's MS-DOS fields suggest (see ZipEntry::modified).
 using ZonedTime = core::ZonedTime;
 
-// One entry as the central directory describes it.
+// One entry as the central directory describes it, decoded when it is asked
+// for.
 struct ZipEntry {
-  std::string name;  // the stored bytes, NUL bytes and all
+  // The stored bytes, NUL bytes and all, followed by a NUL byte. They lie in
+  // the reader's directory and stay valid as long as the reader does.
+  std::string_view name;
   // Without a time extra field: the MS-DOS fields read as UTC. With one: its
   // instant, shown at the offset the MS-DOS fields differ from it by
   // (rounded to 15 minutes; UTC when out of range or both fields are 0).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,13 +22,32 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 // Compressed data is read in chunks of this size.
 constexpr std::size_t kCompressedChunk = 32 * 1024;
 
+// The first bytes of a data descriptor: its signature, when it has one, and
+// its CRC-32.
+constexpr std::size_t kDescriptorHead = 8;
+
+// The bytes right after an entry's compressed data, where its data
+// descriptor begins, when the read that delivered the data's last bytes took
+// them too.
+struct DescriptorHead {
+  std::array<std::uint8_t, kDescriptorHead> bytes{};
+  std::size_t count = 0;  // of `bytes` read
+  bool taken = false;     // whether they were read
+};
+
 // The compressed bytes of an entry: `length` bytes from `offset`, cut short
 // where the source ends. Each read delivers bytes, or Eof once none are
-// left, or a read error of the source.
+// left, or a read error of the source. With `head`, the read that reaches
+// the data's end takes the descriptor's first bytes too, into the room the
+// buffer has past the data, saving a read of their own; the buffer is then
+// scratch beyond the count delivered.
 class CompressedData final : public core::IReader {
  public:
-  CompressedData(const ReaderWindow& source, std::uint64_t offset, std::uint64_t length)
-      : source_(source), offset_(offset), length_(length) {}
+  CompressedData(const ReaderWindow& source, std::uint64_t offset, std::uint64_t length,
+                 DescriptorHead* head)
+      : source_(source), offset_(offset), length_(length), head_(head) {}
+
+  std::uint64_t length() const { return length_; }
 
   core::IoResult Read(core::MutableByteView out) override {
     // position_ never passes the source's size, so the sum cannot wrap.
@@ -37,11 +57,21 @@ class CompressedData final : public core::IReader {
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), length_ - position_));
-    core::IoResult read = source_.ReadAt(out.first(want), static_cast<std::int64_t>(at));
+    const bool with_head = head_ != nullptr && !head_->taken && want == length_ - position_ &&
+                           out.size() - want >= kDescriptorHead;
+    const std::size_t asked = with_head ? want + kDescriptorHead : want;
+    core::IoResult read = source_.ReadAt(out.first(asked), static_cast<std::int64_t>(at));
     if (read.error && !read.error.is_eof()) return {0, std::move(read.error)};
     if (read.count == 0) return {0, core::Error::Eof()};
-    position_ += read.count;
-    return {read.count, {}};
+    const std::size_t data = std::min(read.count, want);
+    if (with_head && read.count >= want) {
+      head_->count = read.count - want;
+      std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(want), head_->count,
+                  head_->bytes.begin());
+      head_->taken = true;
+    }
+    position_ += data;
+    return {data, {}};
   }
 
  private:
@@ -49,6 +79,7 @@ class CompressedData final : public core::IReader {
   std::uint64_t offset_;
   std::uint64_t length_;
   std::uint64_t position_ = 0;
+  DescriptorHead* head_;
 };
 
 // Raw Deflate decompression of an entry's compressed data. Delivers bytes,
@@ -56,7 +87,7 @@ class CompressedData final : public core::IReader {
 // data is reported only once the bytes decoded before it are delivered.
 class InflatedData final : public core::IReader {
  public:
-  explicit InflatedData(CompressedData input) : input_(std::move(input)) {}
+  explicit InflatedData(CompressedData& input) : input_(input) {}
 
   core::IoResult Read(core::MutableByteView out) override {
     if (finished_) return {0, core::Error::Eof()};
@@ -87,7 +118,12 @@ class InflatedData final : public core::IReader {
 
  private:
   core::Error Refill() {
-    buffer_.resize(kCompressedChunk);
+    // Room for all the data and the descriptor's first bytes, up to a
+    // chunk: a small entry is not read through a chunk made for a large one.
+    if (buffer_.empty()) {
+      buffer_.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(kCompressedChunk, input_.length() + kDescriptorHead)));
+    }
     core::IoResult read = input_.Read(buffer_);
     if (read.error.is_eof()) {
       input_ended_ = true;
@@ -98,7 +134,7 @@ class InflatedData final : public core::IReader {
     return {};
   }
 
-  CompressedData input_;
+  CompressedData& input_;
   std::vector<std::uint8_t> buffer_;
   deflate::RawInflater inflater_;
   bool input_ended_ = false;
@@ -108,22 +144,32 @@ class InflatedData final : public core::IReader {
 
 // An entry's content stream: counts and checksums what the decoder
 // delivers and checks size and CRC-32 once the data ends. The first error
-// sticks; so does the Eof of a complete, correct content.
+// sticks; so does the Eof of a complete, correct content. It stays where it
+// was made: its readers point at its parts.
 class EntryStream final : public core::IReader {
  public:
-  EntryStream(std::unique_ptr<core::IReader> data, const ZipEntry& entry, const ReaderWindow& source,
+  EntryStream(const ZipEntry& entry, const ReaderWindow& source, std::uint64_t data_offset,
               std::uint64_t descriptor_offset)
-      : data_(std::move(data)),
+      : has_descriptor_((entry.flags & kFlagDataDescriptor) != 0),
+        // Inflating reads into a buffer of its own, which the descriptor's
+        // bytes may share; stored data goes to the caller's buffer, whose
+        // bytes past the content are left alone.
+        compressed_(source, data_offset, entry.compressed_size,
+                    has_descriptor_ && entry.method == kMethodDeflate ? &descriptor_head_
+                                                                       : nullptr),
         source_(source),
         descriptor_offset_(descriptor_offset),
         expected_size_(entry.uncompressed_size),
-        expected_crc_(entry.crc32),
-        has_descriptor_((entry.flags & kFlagDataDescriptor) != 0) {}
+        expected_crc_(entry.crc32) {
+    if (entry.method == kMethodDeflate) inflated_.emplace(compressed_);
+  }
+  EntryStream(const EntryStream&) = delete;
+  EntryStream& operator=(const EntryStream&) = delete;
 
   core::IoResult Read(core::MutableByteView out) override {
     if (outcome_) return {0, outcome_};
     if (out.empty()) return {0, {}};
-    core::IoResult read = data_->Read(out);
+    core::IoResult read = inflated_ ? inflated_->Read(out) : compressed_.Read(out);
     if (read.count > 0) {
       delivered_ += read.count;
       if (delivered_ > expected_size_) return Finish(NotValid());
@@ -155,29 +201,38 @@ class EntryStream final : public core::IReader {
     return core::Error::Eof();
   }
 
-  // The data descriptor's CRC-32, after its signature when it has one.
+  // The data descriptor's CRC-32, after its signature when it has one:
+  // from the bytes the data's last read took, or else read now.
   core::Result<std::uint32_t> ReadDescriptorCrc() {
-    auto [first, error] = ReadU32At(descriptor_offset_);
-    if (error || first != kDataDescriptorSignature) return {first, std::move(error)};
-    // The first read succeeded, so the offset lies inside the source and
-    // the sum cannot wrap.
-    return ReadU32At(descriptor_offset_ + 4);
+    if (!descriptor_head_.taken) {
+      if (core::Error error = ReadDescriptorHead()) return {0, std::move(error)};
+    }
+    const core::ByteView head(descriptor_head_.bytes.data(), descriptor_head_.count);
+    if (head.size() < 4) return {0, UnexpectedEof()};
+    const std::uint32_t first = core::le::Reader(head).U32();
+    if (first != kDataDescriptorSignature) return {first, {}};
+    if (head.size() < 8) return {0, UnexpectedEof()};
+    return {core::le::Reader(head.subspan(4)).U32(), {}};
   }
 
-  core::Result<std::uint32_t> ReadU32At(std::uint64_t at) {
-    if (at > static_cast<std::uint64_t>(kInt64Max)) return {0, UnexpectedEof()};
-    std::array<std::uint8_t, 4> field{};
-    core::IoResult read = source_.ReadAt(field, static_cast<std::int64_t>(at));
-    if (read.error) return {0, read.error.is_eof() ? UnexpectedEof() : std::move(read.error)};
-    return {core::le::Reader(field).U32(), {}};
+  core::Error ReadDescriptorHead() {
+    descriptor_head_.taken = true;
+    if (descriptor_offset_ > static_cast<std::uint64_t>(kInt64Max)) return {};
+    core::IoResult read = source_.ReadAt(descriptor_head_.bytes,
+                                         static_cast<std::int64_t>(descriptor_offset_));
+    if (read.error && !read.error.is_eof()) return std::move(read.error);
+    descriptor_head_.count = read.count;
+    return {};
   }
 
-  std::unique_ptr<core::IReader> data_;
+  bool has_descriptor_;
+  DescriptorHead descriptor_head_;
+  CompressedData compressed_;
+  std::optional<InflatedData> inflated_;
   ReaderWindow source_;
   std::uint64_t descriptor_offset_;
   std::uint64_t expected_size_;
   std::uint32_t expected_crc_;
-  bool has_descriptor_;
   std::uint64_t delivered_ = 0;
   uLong crc_ = 0;
   core::Error outcome_;
@@ -203,24 +258,15 @@ core::Result<std::unique_ptr<core::IReader>> OpenEntryContent(const ReaderWindow
                                                               std::uint64_t data_offset) {
   if (entry.is_directory()) return {std::make_unique<DirectoryStream>(entry.uncompressed_size), {}};
 
-  CompressedData compressed(source, data_offset, entry.compressed_size);
-  std::unique_ptr<core::IReader> data;
-  switch (entry.method) {
-    case kMethodStored:
-      data = std::make_unique<CompressedData>(std::move(compressed));
-      break;
-    case kMethodDeflate:
-      data = std::make_unique<InflatedData>(std::move(compressed));
-      break;
-    default:
-      return {nullptr, UnsupportedMethod()};
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+    return {nullptr, UnsupportedMethod()};
   }
   // Saturates where the sum would wrap: no source reaches that far.
   const std::uint64_t descriptor_offset =
       entry.compressed_size > std::numeric_limits<std::uint64_t>::max() - data_offset
           ? std::numeric_limits<std::uint64_t>::max()
           : data_offset + entry.compressed_size;
-  return {std::make_unique<EntryStream>(std::move(data), entry, source, descriptor_offset), {}};
+  return {std::make_unique<EntryStream>(entry, source, data_offset, descriptor_offset), {}};
 }
 
 }  // namespace vorna::res::zip

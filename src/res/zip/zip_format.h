@@ -67,6 +67,7 @@ inline constexpr std::size_t kZip64DataDescriptorSize = 24;
 //   ..  m  comment
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
 inline constexpr std::size_t kCentralHeaderSize = 46;
+inline constexpr std::size_t kCentralNameLengthOffset = 28;
 
 // Zip64 end of central directory record:
 //

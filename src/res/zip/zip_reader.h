@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/io/streams.h"
+#include "res/zip/central_directory.h"
 #include "res/zip/reader_window.h"
 #include "res/zip/zip_entry.h"
 
@@ -30,8 +30,9 @@ class ZipReader {
 
   // Opens the archive that fills the first `size` bytes of `source`: finds
   // the end record (and the zip64 records it points to) and reads the whole
-  // central directory. Keeps a reference to `source`, which must outlive the
-  // reader and every stream it opens.
+  // central directory in one read, keeping it as it was read
+  // (CentralDirectory). Keeps a reference to `source`, which must outlive
+  // the reader and every stream it opens.
   //
   // The directory alone must show that no two entries share bytes: taken
   // in the order of their local header offsets, each entry's local header
@@ -47,30 +48,39 @@ class ZipReader {
   // source) or is a read error of the source.
   static core::Result<ZipReader> Open(core::IReaderAt& source, std::int64_t size);
 
-  // The entries in central directory order.
-  const std::vector<ZipEntry>& entries() const { return entries_; }
+  // The number of entries.
+  std::size_t count() const { return directory_.count(); }
 
-  // A stream of the entry's uncompressed content. Reading it checks, when
-  // the data ends, the size and the CRC-32 against the central directory and
-  // reports a mismatch as the read's error; Error::Eof() means the content
-  // was complete and correct.
+  // Entry `index`, counted from 0 in central directory order, decoded;
+  // `index` must be less than count().
+  ZipEntry entry(std::size_t index) const { return directory_.entry(index); }
+
+  // The name of entry `index` alone, as entry(index) gives it, without
+  // decoding the rest.
+  std::string_view name(std::size_t index) const { return directory_.name(index); }
+
+  // A stream of the uncompressed content of entry `index`. Reading it
+  // checks, when the data ends, the size and the CRC-32 against the central
+  // directory and reports a mismatch as the read's error; Error::Eof()
+  // means the content was complete and correct.
   //
   // Fails with "zip: not a valid zip file" when the local header lacks its
   // signature or its own name and extra field lengths put the compressed
   // data past the entry's data_limit, and with "zip: unsupported
   // compression algorithm" for methods other than stored and Deflate.
-  // `entry` is one of entries().
-  core::Result<std::unique_ptr<core::IReader>> OpenEntry(const ZipEntry& entry) const;
+  core::Result<std::unique_ptr<core::IReader>> OpenEntry(std::size_t index) const;
 
-  // Where the entry's compressed data begins in the source, as its local
-  // header says; its length is the entry's compressed size, and it ends by
-  // the entry's data_limit. Fails as OpenEntry does when the local header
-  // lacks its signature or places the data past that limit.
-  core::Result<std::uint64_t> DataOffset(const ZipEntry& entry) const;
+  // Where the compressed data of entry `index` begins in the source, as its
+  // local header says; its length is the entry's compressed size, and it
+  // ends by the entry's data_limit. Fails as OpenEntry does when the local
+  // header lacks its signature or places the data past that limit.
+  core::Result<std::uint64_t> DataOffset(std::size_t index) const;
 
  private:
+  core::Result<std::uint64_t> DataOffset(const ZipEntry& entry) const;
+
   ReaderWindow source_;
-  std::vector<ZipEntry> entries_;
+  CentralDirectory directory_;
 };
 
 }  // namespace vorna::res::zip

@@ -175,10 +175,10 @@ TEST(SfileWrite, ToADirectoryFailsAtOpenWithoutCallingFn) {
 TEST(SfileWrite, ClosesTheFileWhenFnThrows) {
   ScratchDir scratch;
   const int before = OpenDescriptors();
-  EXPECT_THROW(sfile(scratch.path("a.txt")).Write([](IWriteSeeker& f) {
-    WriteText(f, "kept");
-    throw std::runtime_error("callback failed");
-  }),
+  EXPECT_THROW(static_cast<void>(sfile(scratch.path("a.txt")).Write([](IWriteSeeker& f) {
+                 WriteText(f, "kept");
+                 throw std::runtime_error("callback failed");
+               })),
                std::runtime_error);
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(scratch.ReadFile("a.txt"), "kept");
@@ -188,9 +188,9 @@ TEST(SfileRead, ClosesTheFileWhenFnThrows) {
   ScratchDir scratch;
   scratch.WriteFile("a.txt", "x");
   const int before = OpenDescriptors();
-  EXPECT_THROW(sfile(scratch.path("a.txt")).Read([](IReadSeeker&) {
-    throw std::runtime_error("callback failed");
-  }),
+  EXPECT_THROW(static_cast<void>(sfile(scratch.path("a.txt")).Read([](IReadSeeker&) {
+                 throw std::runtime_error("callback failed");
+               })),
                std::runtime_error);
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -265,10 +265,10 @@ TEST(SfileReplace, LeavesTheOldFileWhenFnFails) {
   EXPECT_EQ(scratch.ReadFile("a.txt"), "old");
   EXPECT_EQ(TreeOf(scratch.native()), std::vector<std::string>{"a.txt"});
 
-  EXPECT_THROW(file.Replace([](IWriteSeeker& f) -> Error {
-    WriteText(f, "partial");
-    throw std::runtime_error("callback failed");
-  }),
+  EXPECT_THROW(static_cast<void>(file.Replace([](IWriteSeeker& f) -> Error {
+                 WriteText(f, "partial");
+                 throw std::runtime_error("callback failed");
+               })),
                std::runtime_error);
   EXPECT_EQ(scratch.ReadFile("a.txt"), "old");
   EXPECT_EQ(TreeOf(scratch.native()), std::vector<std::string>{"a.txt"});

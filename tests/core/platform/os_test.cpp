@@ -987,7 +987,7 @@ TEST(OsCanHoldName, RefusesWindowsDeviceNamesAndTrailingDotsOnlyThere) {
   const char* const held_everywhere[] = {
       "", "a", "a.b", "console.txt", "nul2.txt", "com10.txt", "com0", "lpt0.txt", "lpt",
       "com", "auxiliary", "xnul", "nul_", ".hidden", "a..b", "a b", " a", "COM\xC2\xB4",
-      "\xC3\xBC" "ber.txt",
+      ("\xC3\xBC" "ber.txt"),
   };
   for (const char* name : refused_on_windows) EXPECT_EQ(CanHoldName(name), !kWindows) << name;
   for (const char* name : held_everywhere) EXPECT_TRUE(CanHoldName(name)) << name;

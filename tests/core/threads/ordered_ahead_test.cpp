@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/threads/thread_annotations.h"
+
 namespace vorna::core {
 namespace {
 
@@ -14,6 +16,13 @@ struct Slot {
 };
 
 using Ahead = OrderedAhead<Slot>;
+
+// Waits until the current item's slot is filled.
+void WaitUntilFilled(Ahead& ahead, Ahead::Lock& lock) REQUIRES(ahead.mutex()) {
+  while (ahead.CurrentSlot() == nullptr || !ahead.CurrentSlot()->filled) {
+    ahead.WaitForCurrent(lock, "never filled");
+  }
+}
 
 // Workers that fill each item's slot with its square, keeping the most
 // items that were ever claimed from the current one on.
@@ -35,13 +44,17 @@ class Squares {
     });
   }
 
-  std::size_t TakeNext() {
+  std::size_t TakeNext() EXCLUDES(ahead_.mutex()) {
     Ahead::Lock lock(ahead_.mutex());
-    ahead_.WaitForCurrent(lock, [](const Slot& slot) { return slot.filled; }, "never filled");
-    return ahead_.TakeCurrent(lock).value;
+    WaitUntilFilled(ahead_, lock);
+    const std::size_t value = ahead_.TakeCurrent().value;
+    const bool wake_claims = ahead_.ClaimRoomGrew();
+    lock.Unlock();
+    if (wake_claims) ahead_.WakeClaimWaiters();
+    return value;
   }
 
-  std::size_t most_claimed() {
+  std::size_t most_claimed() EXCLUDES(ahead_.mutex()) {
     const Ahead::Lock lock(ahead_.mutex());
     return most_claimed_;
   }
@@ -49,7 +62,7 @@ class Squares {
   Ahead& ahead() { return ahead_; }
 
  private:
-  std::size_t most_claimed_ = 0;  // guarded by ahead_.mutex()
+  std::size_t most_claimed_ GUARDED_BY(ahead_.mutex()) = 0;
   Ahead ahead_;
 };
 
@@ -69,7 +82,7 @@ TEST(OrderedAhead, AnItemNoWorkerIsLeftToFillIsAFault) {
   ahead.Start(2, [] {});  // workers that claim nothing
   Ahead::Lock lock(ahead.mutex());
   try {
-    ahead.WaitForCurrent(lock, [](const Slot& slot) { return slot.filled; }, "never filled");
+    WaitUntilFilled(ahead, lock);
     FAIL() << "no worker filled the item";
   } catch (const Fault& fault) {
     EXPECT_STREQ(fault.what(), "never filled");
@@ -80,9 +93,7 @@ TEST(OrderedAhead, AnExceptionAWorkerLetsOutReachesTheConsumer) {
   Ahead ahead(0, 2, [] { return Ahead::ClaimRoom{4, 1}; });
   ahead.Start(1, [] { throw std::runtime_error("worker failed"); });
   Ahead::Lock lock(ahead.mutex());
-  EXPECT_THROW(
-      ahead.WaitForCurrent(lock, [](const Slot& slot) { return slot.filled; }, "never filled"),
-      std::runtime_error);
+  EXPECT_THROW(WaitUntilFilled(ahead, lock), std::runtime_error);
 }
 
 // Workers waiting for room to claim, or for room for their item, return
@@ -96,7 +107,8 @@ TEST(OrderedAhead, GoingAwayEarlyStopsWorkersThatWait) {
   rooms_waiting.Start(2, [&] {
     while (const std::optional<std::size_t> index = rooms_waiting.Claim()) {
       Ahead::Lock lock(rooms_waiting.mutex());
-      if (!rooms_waiting.WaitForRoom(lock, [] { return false; })) return;
+      // Room for the item never comes.
+      while (!rooms_waiting.stopping()) rooms_waiting.WaitForRoom(lock);
     }
   });
 }

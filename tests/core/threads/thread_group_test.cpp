@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
+
+#include "core/threads/condition_variable.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core {
 namespace {
@@ -23,10 +25,10 @@ TEST(ThreadGroup, RunsTheBodyOnEachThreadAndJoinsThemAll) {
 
 // Threads that run until told to stop.
 struct Running {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stop = false;  // guarded by mutex
-  int running = 0;    // guarded by mutex
+  Mutex mutex;
+  ConditionVariable changed;
+  bool stop GUARDED_BY(mutex) = false;
+  int running GUARDED_BY(mutex) = 0;
   int copies = 0;     // of the body, each thread's start copying it once
   int fail_at = 0;    // the copy that fails, as when no thread is left to give
 };
@@ -38,9 +40,9 @@ struct Body {
     if (++state->copies == state->fail_at) throw std::runtime_error("no thread left");
   }
   void operator()() const {
-    std::unique_lock lock(state->mutex);
+    MutexLock lock(state->mutex);
     ++state->running;
-    state->changed.wait(lock, [this] { return state->stop; });
+    while (!state->stop) state->changed.Wait(lock);
     --state->running;
   }
 };
@@ -55,14 +57,14 @@ TEST(ThreadGroup, AThreadThatCannotStartStopsAndJoinsThoseThatDid) {
   EXPECT_THROW(group.Start(5, body,
                            [&] {
                              stop_called = true;
-                             const std::lock_guard lock(state.mutex);
+                             const MutexLock lock(state.mutex);
                              state.stop = true;
-                             state.changed.notify_all();
+                             state.changed.NotifyAll();
                            }),
                std::runtime_error);
   EXPECT_TRUE(stop_called);
   EXPECT_EQ(group.size(), 0u) << "every thread started has been joined";
-  const std::lock_guard lock(state.mutex);
+  const MutexLock lock(state.mutex);
   EXPECT_EQ(state.running, 0);
 }
 

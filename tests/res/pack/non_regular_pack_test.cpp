@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "res/pack/extract/extract.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/extract.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/pack/reuse/previous_pack.h"
 #include "support/host.h"
 #include "support/scratch.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <random>
 
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/pack/pack_test_util.h"
 #include "res/pack/write/packer.h"
 #include "support/scratch.h"

@@ -4,7 +4,7 @@
 
 #include "core/io/iohelper.h"
 #include "res/pack/format/unpack_failed.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/pack/read/pack_reader_access.h"
 
 namespace vorna::res::pack_test {
@@ -17,7 +17,7 @@ core::Result<std::int64_t> UnpackStreams(core::IReaderAt& r, std::int64_t size,
   try {
     const zip::ZipReader& archive = *pack::PackReaderAccess::Archive(reader);
     if (core::Error e =
-            pack::DeliverEntries(archive, 0, archive.entries().size(), on_entry, threads)) {
+            pack::DeliverEntries(archive, 0, archive.count(), on_entry, threads)) {
       return {0, std::move(e)};
     }
   } catch (...) {
@@ -33,7 +33,7 @@ core::Result<std::int64_t> Unpack(core::IReaderAt& r, std::int64_t size, std::in
       [&](const zip::ZipEntry& entry, core::IReader& content) -> core::Error {
         auto [data, error] = core::iohelper::ReadToEnd(content);
         if (error) return error;
-        on_entry(entry.name, entry.modified, std::move(data));
+        on_entry(std::string(entry.name), entry.modified, std::move(data));
         return {};
       },
       threads);

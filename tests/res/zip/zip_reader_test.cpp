@@ -236,9 +236,10 @@ struct BodyRead {
 };
 
 // Reads one entry to its end, in pieces of `piece` bytes.
-EntryRead ReadEntry(const ZipReader& reader, const ZipEntry& entry, std::size_t piece = 4096) {
-  EntryRead read{entry.name, entry.modified, {}, {}};
-  auto [stream, error] = reader.OpenEntry(entry);
+EntryRead ReadEntry(const ZipReader& reader, std::size_t index, std::size_t piece = 4096) {
+  const ZipEntry entry = reader.entry(index);
+  EntryRead read{std::string(entry.name), entry.modified, {}, {}};
+  auto [stream, error] = reader.OpenEntry(index);
   if (error) {
     read.error = error.message();
     return read;
@@ -262,7 +263,7 @@ BodyRead ReadBody(core::IReaderAt& source, std::int64_t size) {
     result.error = error.message();
     return result;
   }
-  for (const ZipEntry& entry : reader.entries()) result.entries.push_back(ReadEntry(reader, entry));
+  for (std::size_t i = 0; i < reader.count(); ++i) result.entries.push_back(ReadEntry(reader, i));
   return result;
 }
 
@@ -557,19 +558,94 @@ TEST(ZipReaderOpen, TakesEntriesInAnyOrderThatShareNoBytes) {
   EXPECT_EQ(read.entries[1].content, "bravo");
 }
 
+TEST(ZipReaderOpen, EntriesOutOfOrderKeepTheirOwnLimits) {
+  // Each entry's data must end by the local header that follows it in the
+  // body, whatever its place in the directory: lengths of a local header
+  // that move the data past it damage that entry alone.
+  for (const std::size_t damaged : {0, 1, 2}) {
+    Body body = Reversed(Build(kThree));
+    const std::size_t in_body = 2 - damaged;  // the directory lists them backwards
+    body.Put16(body.local[in_body] + 28, 40);
+    BodyRead read = ReadBody(body.bytes);
+    ASSERT_EQ(read.error, "") << "the directory is still sound";
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(read.entries[i].error, i == damaged ? kNotValid : "")
+          << "entry " << damaged << " damaged: entry " << i;
+    }
+  }
+}
+
+TEST(ZipReaderOpen, TakesEverySizeAndOffsetFromZip64Fields) {
+  std::vector<Item> items = kThree;
+  for (Item& item : items) item.zip64 = true;
+  const Body body = Build(items, WithZip64End());
+  MemorySource source(body.bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(reader.count(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ZipEntry entry = reader.entry(i);
+    EXPECT_EQ(entry.local_header_offset, static_cast<std::int64_t>(body.local[i]));
+    EXPECT_EQ(entry.uncompressed_size, items[i].content.size());
+    EXPECT_EQ(entry.compressed_size, body.descriptor[i] - body.data[i]);
+    // The next entry's offset, from its own zip64 field, bounds the data.
+    EXPECT_EQ(entry.data_limit, static_cast<std::int64_t>(i + 1 < 3 ? body.local[i + 1] : body.central[0]));
+    EXPECT_EQ(ReadEntry(reader, i).content, items[i].content);
+  }
+}
+
+TEST(ZipReaderOpen, HandsOutEachNameFollowedByANul) {
+  // Names of every length from 0, each followed by an extra field, then a
+  // name with none, the last header's end at the directory's end.
+  std::vector<Item> items;
+  for (std::size_t length = 0; length < 20; ++length) {
+    items.push_back({std::string(length, static_cast<char>('a' + length)), "x"});
+    items.back().extra = ExtendedTimestamp(kMarch15);
+  }
+  items.push_back({"\\last", "x"});
+  MemorySource source(Build(items).bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(reader.count(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string_view name = reader.name(i);
+    EXPECT_EQ(name, items[i].name);
+    EXPECT_EQ(name.data()[name.size()], '\0') << items[i].name;
+    EXPECT_EQ(reader.entry(i).name.data(), name.data());
+    if (!items[i].extra.empty()) {
+      EXPECT_EQ(reader.entry(i).modified.instant, (core::Instant{kMarch15, 0})) << items[i].name;
+    }
+  }
+}
+
+TEST(ZipReaderOpen, MakesRoomForADirectoryLargerThanItClaims) {
+  // The end record claims one header; the recorded offset holds one, so
+  // every header up to the end record is read, in few reads all the same.
+  std::vector<Item> items;
+  for (int i = 0; i < 2000; ++i) items.push_back({"\\file" + std::to_string(i), "", kStored});
+  Body body = Build(items);
+  body.Put32(body.end + 12, 46 + 9);
+  MemorySource source(body.bytes);
+  auto [reader, error] = ZipReader::Open(source, source.size());
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(reader.count(), 2000u);
+  EXPECT_EQ(reader.name(1999), "\\file1999");
+  EXPECT_LT(source.reads, 20);
+}
+
 TEST(ZipReaderOpen, ReadsTheDirectoryInFewReads) {
   std::vector<Item> items;
   for (int i = 0; i < 2000; ++i) items.push_back({"\\file" + std::to_string(i), "", kStored});
   MemorySource source(Build(items).bytes);
   auto [reader, error] = ZipReader::Open(source, source.size());
   ASSERT_FALSE(error) << error.message();
-  EXPECT_EQ(reader.entries().size(), 2000u);
+  EXPECT_EQ(reader.count(), 2000u);
   EXPECT_LT(source.reads, 10);
 }
 
 TEST(ZipReaderOpen, PassesReadErrorsOn) {
   // Reads, in order: the end search, the directory, then per entry its
-  // local header, its data and its descriptor.
+  // local header, and its data with the descriptor after it.
   const Bytes body = Build(kThree).bytes;
   const auto size = static_cast<std::int64_t>(body.size());
   const std::string failure = FailingSource::Failure().message();
@@ -577,7 +653,7 @@ TEST(ZipReaderOpen, PassesReadErrorsOn) {
     FailingSource source(body, first_failing);
     EXPECT_EQ(ReadBody(source, size).error, failure) << "read " << first_failing;
   }
-  for (int first_failing : {2, 3, 4}) {
+  for (int first_failing : {2, 3}) {
     FailingSource source(body, first_failing);
     BodyRead read = ReadBody(source, size);
     ASSERT_EQ(read.error, "");
@@ -613,7 +689,7 @@ TEST(ZipReaderEntry, DeliversTheSameBytesWhateverTheReadSize) {
     auto [reader, error] = ZipReader::Open(source, source.size());
     ASSERT_FALSE(error);
     for (std::size_t piece : {1, 7, 65'536}) {
-      EntryRead read = ReadEntry(reader, reader.entries()[0], piece);
+      EntryRead read = ReadEntry(reader, 0, piece);
       EXPECT_EQ(read.error, "");
       EXPECT_EQ(read.content, big) << "method " << method << ", pieces of " << piece;
     }
@@ -637,6 +713,39 @@ TEST(ZipReaderEntry, ChecksTheCrc) {
   EXPECT_EQ(EntryError(plain.bytes), kChecksum);
   plain.Put32(plain.central[0] + 16, 0);
   EXPECT_EQ(EntryError(plain.bytes), "");
+}
+
+TEST(ZipReaderEntry, ReadsTheDescriptorWithTheDatasLastRead) {
+  // Deflate data is read into the inflater's own buffer, which takes the
+  // descriptor's first bytes too: two reads an entry. Stored data goes to
+  // the caller's buffer, past which nothing is written: its descriptor
+  // takes a read of its own.
+  struct Case {
+    const char* what;
+    Item item;
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {"deflated", {"\\a", "alpha"}, 2},
+      {"deflated, without a descriptor", {"\\a", "alpha", kDeflate, false}, 2},
+      {"stored", {"\\a", "alpha", kStored}, 3},
+      {"stored, without a descriptor", {"\\a", "alpha", kStored, false}, 2},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(Build({c.item}).bytes);
+    auto [reader, error] = ZipReader::Open(source, source.size());
+    ASSERT_FALSE(error) << c.what << ": " << error.message();
+    const int before = source.reads;
+    const EntryRead read = ReadEntry(reader, 0, 1 << 20);
+    EXPECT_EQ(read.error, "") << c.what;
+    EXPECT_EQ(read.content, c.item.content) << c.what;
+    EXPECT_EQ(source.reads - before, c.reads) << c.what;
+  }
+
+  // A stored entry's descriptor is checked just the same.
+  Body stored = Build({{"\\a", "alpha", kStored}});
+  stored.IncrementByte(stored.descriptor[0] + 4);
+  EXPECT_EQ(EntryError(stored.bytes), kChecksum);
 }
 
 TEST(ZipReaderEntry, ReadsDescriptorsWithAndWithoutSignature) {
@@ -790,7 +899,7 @@ TEST(ZipReaderErrors, TellADamagedArchiveFromAFailedRead) {
   MemorySource crc_source(crc.bytes);
   auto [crc_reader, crc_open_error] = ZipReader::Open(crc_source, crc_source.size());
   ASSERT_FALSE(crc_open_error) << crc_open_error.message();
-  auto [stream, stream_error] = crc_reader.OpenEntry(crc_reader.entries()[0]);
+  auto [stream, stream_error] = crc_reader.OpenEntry(0);
   ASSERT_FALSE(stream_error) << stream_error.message();
   Bytes buffer(4096);
   core::IoResult read;

@@ -14,12 +14,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "core/platform/os.h"
 #include "core/platform/path.h"
 #include "core/platform/posix/support.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core::os {
 
@@ -77,13 +78,13 @@ struct Installation {
   bool replaced[NSIG]{};
   struct sigaction previous[NSIG]{};
 };
-constinit std::mutex installation_mutex;
-constinit Installation installation;  // guarded by installation_mutex
+constinit Mutex installation_mutex;
+constinit Installation installation GUARDED_BY(installation_mutex);
 
 // Hands `signal` to `action` while it has its default action. A signal the
 // process was started to ignore stays ignored, and one that the program
 // around this library handles stays its own.
-void HandleIfDefault(int signal, const struct sigaction& action) {
+void HandleIfDefault(int signal, const struct sigaction& action) REQUIRES(installation_mutex) {
   struct sigaction previous {};
   if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) return;
   if (::sigaction(signal, &action, nullptr) != 0) return;
@@ -91,28 +92,31 @@ void HandleIfDefault(int signal, const struct sigaction& action) {
   installation.previous[signal] = previous;
 }
 
+// Calls `visit` with each signal the handlers are for, with the mutex held:
+// the signals are gone through only to change the installation.
 template <typename Visit>
-void ForEachEndingSignal(Visit visit) {
+void ForEachEndingSignal(Visit visit) REQUIRES(installation_mutex) {
   for (const int signal : kEndingSignals) visit(signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
 }
 
-void InstallCleanupHandlers() {
-  const std::lock_guard lock(installation_mutex);
+void InstallCleanupHandlers() EXCLUDES(installation_mutex) {
+  const MutexLock lock(installation_mutex);
   if (installation.scopes == 0) installation.for_good = true;
   if (installation.installed) return;
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndEnd;
   // No other signal breaks into the removal.
   sigfillset(&action.sa_mask);
-  ForEachEndingSignal([&](int signal) { HandleIfDefault(signal, action); });
+  ForEachEndingSignal(
+      [&](int signal) REQUIRES(installation_mutex) { HandleIfDefault(signal, action); });
   installation.installed = true;
 }
 
 // Gives every signal the handlers replaced its earlier disposition back,
 // unless the program has given it another since.
-void RestoreDispositions() {
-  ForEachEndingSignal([](int signal) {
+void RestoreDispositions() REQUIRES(installation_mutex) {
+  ForEachEndingSignal([](int signal) REQUIRES(installation_mutex) {
     if (!installation.replaced[signal]) return;
     installation.replaced[signal] = false;
     struct sigaction current {};
@@ -206,12 +210,12 @@ Error LinkUnnamed(int fd, int directory, const std::string& name, const std::str
 }  // namespace
 
 SignalCleanupScope::SignalCleanupScope() {
-  const std::lock_guard lock(installation_mutex);
+  const MutexLock lock(installation_mutex);
   ++installation.scopes;
 }
 
 SignalCleanupScope::~SignalCleanupScope() {
-  const std::lock_guard lock(installation_mutex);
+  const MutexLock lock(installation_mutex);
   if (--installation.scopes == 0 && installation.installed && !installation.for_good) {
     RestoreDispositions();
   }

@@ -40,7 +40,7 @@ void DecodeAhead::Decode() {
 bool DecodeAhead::DecodeEntry(std::size_t index, Buffer& scratch) {
   core::Result<std::unique_ptr<core::IReader>> opened;
   try {
-    opened = archive_.OpenEntry(archive_.entries()[index]);
+    opened = archive_.OpenEntry(index);
   } catch (...) {
     Finish(index, {}, false, std::current_exception());
     return true;
@@ -85,17 +85,18 @@ bool DecodeAhead::DecodeEntry(std::size_t index, Buffer& scratch) {
 
 bool DecodeAhead::Deliver(std::size_t index, Piece piece) {
   Ahead::Lock lock(ahead_.mutex());
-  const bool room = ahead_.WaitForRoom(lock, [&] {
+  const auto has_room = [&]() REQUIRES(ahead_.mutex()) {
     if (index == ahead_.current()) return ahead_.SlotOf(index).bytes < kCurrentBytes;
     return ahead_bytes_ + piece.size <= kAheadBytes;
-  });
-  if (!room) return false;
+  };
+  while (!has_room() && !ahead_.stopping()) ahead_.WaitForRoom(lock);
+  if (ahead_.stopping()) return false;
   Slot& slot = ahead_.SlotOf(index);
   slot.bytes += piece.size;
   const bool current = index == ahead_.current();
   if (!current) ahead_bytes_ += piece.size;
   slot.pieces.push_back(std::move(piece));
-  lock.unlock();
+  lock.Unlock();
   if (current) ahead_.WakeConsumer();
   return true;
 }
@@ -142,15 +143,17 @@ core::Result<core::IReader*> DecodeAhead::OpenNext() {
     if (slot.fault) std::rethrow_exception(slot.fault);
     return {nullptr, slot.outcome};
   }
-  lock.unlock();
+  lock.Unlock();
   content_.Start();
   return {&content_, {}};
 }
 
 DecodeAhead::Slot& DecodeAhead::WaitForCurrent(Ahead::Lock& lock) {
-  return ahead_.WaitForCurrent(
-      lock, [](const Slot& slot) { return !slot.pieces.empty() || slot.finished; },
-      "decode ahead: an entry was never decoded");
+  for (;;) {
+    Slot* slot = ahead_.CurrentSlot();
+    if (slot != nullptr && (!slot->pieces.empty() || slot->finished)) return *slot;
+    ahead_.WaitForCurrent(lock, "decode ahead: an entry was never decoded");
+  }
 }
 
 DecodeAhead::Piece DecodeAhead::NextPiece(core::Error& outcome) {
@@ -166,7 +169,7 @@ DecodeAhead::Piece DecodeAhead::NextPiece(core::Error& outcome) {
   slot.bytes -= piece.size;
   // The entry's decoder may have room again.
   const bool wake = ahead_.HasRoomWaiters();
-  lock.unlock();
+  lock.Unlock();
   if (wake) ahead_.WakeRoomWaiters();
   return piece;
 }
@@ -175,21 +178,23 @@ void DecodeAhead::Advance() {
   Ahead::Lock lock(ahead_.mutex());
   // What the consumer left unread is dropped as it arrives, its outcome
   // unseen, as a reader that is never read to its end reports nothing.
-  ahead_.WaitForCurrent(
-      lock,
-      [&](Slot& slot) {
-        for (Piece& piece : slot.pieces) KeepSpare(std::move(piece));
-        slot.pieces.clear();
-        slot.bytes = 0;
-        if (slot.finished) return true;
-        ahead_.WakeRoomWaiters();  // its decoder has room again
-        return false;
-      },
-      "decode ahead: an entry was never finished");
+  for (;;) {
+    if (Slot* slot = ahead_.CurrentSlot()) {
+      for (Piece& piece : slot->pieces) KeepSpare(std::move(piece));
+      slot->pieces.clear();
+      slot->bytes = 0;
+      if (slot->finished) break;
+      ahead_.WakeRoomWaiters();  // its decoder has room again
+    }
+    ahead_.WaitForCurrent(lock, "decode ahead: an entry was never finished");
+  }
   // The next entry's bytes no longer count as ahead once it is current.
   const std::size_t next = ahead_.current() + 1;
   if (next < ahead_.next_claim()) ahead_bytes_ -= ahead_.SlotOf(next).bytes;
-  static_cast<void>(ahead_.TakeCurrent(lock));
+  static_cast<void>(ahead_.TakeCurrent());
+  const bool wake_claims = ahead_.ClaimRoomGrew();
+  lock.Unlock();
+  if (wake_claims) ahead_.WakeClaimWaiters();
   ahead_.WakeRoomWaiters();
 }
 

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/io/streams.h"
 #include "core/threads/ordered_ahead.h"
+#include "core/threads/thread_annotations.h"
 #include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {
@@ -66,7 +67,7 @@ class DecodeAhead {
   // The content of the next entry, in order, once per entry: a stream valid
   // until the next call, or the error of opening the entry. Whatever the
   // consumer left unread of the previous entry is dropped.
-  core::Result<core::IReader*> OpenNext();
+  core::Result<core::IReader*> OpenNext() EXCLUDES(ahead_.mutex());
 
  private:
   using Buffer = std::unique_ptr<std::uint8_t[]>;
@@ -111,26 +112,27 @@ class DecodeAhead {
   bool DecodeEntry(std::size_t index, Buffer& scratch);
   // Hands a piece of entry `index` to the consumer once it has room; false
   // when the consumer has gone.
-  bool Deliver(std::size_t index, Piece piece);
-  void Finish(std::size_t index, core::Error outcome, bool opened, std::exception_ptr fault);
+  bool Deliver(std::size_t index, Piece piece) EXCLUDES(ahead_.mutex());
+  void Finish(std::size_t index, core::Error outcome, bool opened, std::exception_ptr fault)
+      EXCLUDES(ahead_.mutex());
 
   // The current entry, once it has a piece or is finished.
-  Slot& WaitForCurrent(Ahead::Lock& lock);
+  Slot& WaitForCurrent(Ahead::Lock& lock) REQUIRES(ahead_.mutex());
   // The next piece of the current entry, waiting for it. Once the entry is
   // finished: an empty piece and its outcome, or the decoder's exception
   // rethrown.
-  Piece NextPiece(core::Error& outcome);
+  Piece NextPiece(core::Error& outcome) EXCLUDES(ahead_.mutex());
   // Moves on to the next entry once the current one is finished, dropping
   // what is left of it.
-  void Advance();
-  void Recycle(Piece piece);
-  void KeepSpare(Piece piece);  // with the mutex held
-  Buffer TakeBuffer();
+  void Advance() EXCLUDES(ahead_.mutex());
+  void Recycle(Piece piece) EXCLUDES(ahead_.mutex());
+  void KeepSpare(Piece piece) REQUIRES(ahead_.mutex());
+  Buffer TakeBuffer() EXCLUDES(ahead_.mutex());
 
   const zip::ZipReader& archive_;
-  // Guarded by ahead_.mutex():
-  std::size_t ahead_bytes_ = 0;  // bytes held for the entries after the current one
-  std::vector<Buffer> spare_;    // full-size buffers for reuse
+  // Bytes held for the entries after the current one.
+  std::size_t ahead_bytes_ GUARDED_BY(ahead_.mutex()) = 0;
+  std::vector<Buffer> spare_ GUARDED_BY(ahead_.mutex());  // full-size buffers for reuse
   // The consumer's own:
   bool consuming_ = false;       // it has opened an entry
   Content content_{*this};

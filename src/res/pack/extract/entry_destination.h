@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 
 // Where the entries of a pack go below a destination, and which names are
 // refused.

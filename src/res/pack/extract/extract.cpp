@@ -1,4 +1,4 @@
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 
 #include <string>
 #include <utility>

@@ -30,7 +30,7 @@ ExtractAhead::ExtractAhead(const zip::ZipReader& archive, const ReachOrder& orde
                                            kAheadEntries)),
       placed_(first),
       reached_below_(first),
-      ahead_(first, archive.entries().size(), [this] { return Room(); }) {
+      ahead_(first, archive.count(), [this]() REQUIRES(ahead_.mutex()) { return Room(); }) {
   {
     const Ahead::Lock lock(ahead_.mutex());
     AdvanceReached();
@@ -89,7 +89,7 @@ bool ExtractAhead::AdvanceReached() {
   const std::size_t was = reached_below_;
   // Entries taken have reached all they will.
   reached_below_ = std::max(reached_below_, ahead_.current());
-  while (reached_below_ < archive_.entries().size() &&
+  while (reached_below_ < archive_.count() &&
          (!order_.Reaches(reached_below_) ||
           (reached_below_ < ahead_.next_claim() && ahead_.SlotOf(reached_below_).reached))) {
     ++reached_below_;
@@ -106,8 +106,8 @@ void ExtractAhead::Prepare(std::size_t index, core::DestinationTree& tree) {
   core::Result<PreparedEntry> prepared;
   std::exception_ptr fault;
   try {
-    const zip::ZipEntry& entry = archive_.entries()[index];
-    auto [content, error] = archive_.OpenEntry(entry);
+    const zip::ZipEntry entry = archive_.entry(index);
+    auto [content, error] = archive_.OpenEntry(index);
     if (error) {
       prepared.error = std::move(error);
     } else {
@@ -120,43 +120,38 @@ void ExtractAhead::Prepare(std::size_t index, core::DestinationTree& tree) {
   Finish(index, std::move(prepared), std::move(fault), tree.TakeMade());
 }
 
-core::Error ExtractAhead::Pacing::MayMakeDirectories() {
-  ExtractAhead& owner = owner_;
-  Ahead& ahead = owner.ahead_;
-  Ahead::Lock lock(ahead.mutex());
-  const std::size_t in_the_way = owner.order_.FileInTheWay(index_);
+core::Error ExtractAhead::MayMakeDirectories(std::size_t index) {
+  Ahead::Lock lock(ahead_.mutex());
+  const std::size_t in_the_way = order_.FileInTheWay(index);
   // An entry ahead makes no more directories once those made ahead reach
   // their limit.
-  const bool may = ahead.WaitForRoom(lock, [&] {
-    return owner.reached_below_ >= index_ &&
-           (in_the_way == ReachOrder::kNone || owner.placed_ > in_the_way) &&
-           (index_ == ahead.current() || owner.made_ahead_ < kMadeAheadDirectories);
-  });
-  return may ? core::Error() : Stopped();
+  const auto may = [&]() REQUIRES(ahead_.mutex()) {
+    return reached_below_ >= index && (in_the_way == ReachOrder::kNone || placed_ > in_the_way) &&
+           (index == ahead_.current() || made_ahead_ < kMadeAheadDirectories);
+  };
+  while (!may() && !ahead_.stopping()) ahead_.WaitForRoom(lock);
+  return ahead_.stopping() ? Stopped() : core::Error();
 }
 
-void ExtractAhead::Pacing::Reached() {
-  ExtractAhead& owner = owner_;
-  Ahead& ahead = owner.ahead_;
+void ExtractAhead::Reached(std::size_t index) {
   bool wake = false;
   {
-    const Ahead::Lock lock(ahead.mutex());
-    ahead.SlotOf(index_).reached = true;
-    wake = owner.AdvanceReached() && ahead.HasRoomWaiters();
+    const Ahead::Lock lock(ahead_.mutex());
+    ahead_.SlotOf(index).reached = true;
+    wake = AdvanceReached() && ahead_.HasRoomWaiters();
   }
-  if (wake) ahead.WakeRoomWaiters();
+  if (wake) ahead_.WakeRoomWaiters();
 }
 
-core::Error ExtractAhead::Pacing::MayWrite(std::size_t bytes) {
-  ExtractAhead& owner = owner_;
-  Ahead& ahead = owner.ahead_;
-  Ahead::Lock lock(ahead.mutex());
-  const bool may = ahead.WaitForRoom(lock, [&] {
-    return index_ == ahead.current() || owner.ahead_bytes_ + bytes <= kAheadBytes;
-  });
-  if (!may) return Stopped();
-  ahead.SlotOf(index_).bytes += bytes;
-  if (index_ != ahead.current()) owner.ahead_bytes_ += bytes;
+core::Error ExtractAhead::MayWrite(std::size_t index, std::size_t bytes) {
+  Ahead::Lock lock(ahead_.mutex());
+  const auto may = [&]() REQUIRES(ahead_.mutex()) {
+    return index == ahead_.current() || ahead_bytes_ + bytes <= kAheadBytes;
+  };
+  while (!may() && !ahead_.stopping()) ahead_.WaitForRoom(lock);
+  if (ahead_.stopping()) return Stopped();
+  ahead_.SlotOf(index).bytes += bytes;
+  if (index != ahead_.current()) ahead_bytes_ += bytes;
   return {};
 }
 
@@ -197,15 +192,18 @@ std::optional<PreparedEntry> ExtractAhead::TakeNext() {
   // waiting for a file of those to have its name may go on.
   placed_ = ahead_.current();
   if (ahead_.HasRoomWaiters()) ahead_.WakeRoomWaiters();
-  const Slot& current = ahead_.WaitForCurrent(
-      lock, [](const Slot& slot) { return slot.finished; },
-      "extract ahead: an entry was never prepared");
-  made_ahead_ -= current.made.size();
+  while (ahead_.CurrentSlot() == nullptr || !ahead_.CurrentSlot()->finished) {
+    ahead_.WaitForCurrent(lock, "extract ahead: an entry was never prepared");
+  }
+  made_ahead_ -= ahead_.CurrentSlot()->made.size();
   // The next entry's bytes no longer count as ahead once it is current.
   const std::size_t next = ahead_.current() + 1;
   if (next < ahead_.next_claim()) ahead_bytes_ -= ahead_.SlotOf(next).bytes;
   const bool wake_rooms = ahead_.HasRoomWaiters();
-  Slot slot = ahead_.TakeCurrent(lock);
+  Slot slot = ahead_.TakeCurrent();
+  const bool wake_claims = ahead_.ClaimRoomGrew();
+  lock.Unlock();
+  if (wake_claims) ahead_.WakeClaimWaiters();
   if (wake_rooms) ahead_.WakeRoomWaiters();
   if (slot.fault) std::rethrow_exception(slot.fault);
   if (slot.prepared.error) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/fs/destination_tree.h"
 #include "core/threads/ordered_ahead.h"
+#include "core/threads/thread_annotations.h"
 #include "res/pack/extract/prepared_entry.h"
 #include "res/pack/extract/reach_order.h"
 #include "res/zip/zip_reader.h"
@@ -82,7 +83,7 @@ class ExtractAhead {
   // entry before it has been put in place: what it leaves, or nothing when
   // its worker met an error, which only its own turn can tell. The caller
   // then drops this object and prepares that entry and the rest in turn.
-  std::optional<PreparedEntry> TakeNext();
+  std::optional<PreparedEntry> TakeNext() EXCLUDES(ahead_.mutex());
 
  private:
   // One claimed entry and what its worker made of it.
@@ -101,9 +102,9 @@ class ExtractAhead {
   class Pacing final : public AheadPacing {
    public:
     Pacing(ExtractAhead& owner, std::size_t index) : owner_(owner), index_(index) {}
-    core::Error MayMakeDirectories() override;
-    void Reached() override;
-    core::Error MayWrite(std::size_t bytes) override;
+    core::Error MayMakeDirectories() override { return owner_.MayMakeDirectories(index_); }
+    void Reached() override { owner_.Reached(index_); }
+    core::Error MayWrite(std::size_t bytes) override { return owner_.MayWrite(index_, bytes); }
 
    private:
     ExtractAhead& owner_;
@@ -112,14 +113,18 @@ class ExtractAhead {
 
   void Work();
   void Prepare(std::size_t index, core::DestinationTree& tree);
+  // The pacing of entry `index` (AheadPacing).
+  core::Error MayMakeDirectories(std::size_t index) EXCLUDES(ahead_.mutex());
+  void Reached(std::size_t index) EXCLUDES(ahead_.mutex());
+  core::Error MayWrite(std::size_t index, std::size_t bytes) EXCLUDES(ahead_.mutex());
   void Finish(std::size_t index, core::Result<PreparedEntry> prepared, std::exception_ptr fault,
-              std::vector<std::string> made);
+              std::vector<std::string> made) EXCLUDES(ahead_.mutex());
   // How many entries may be claimed from the one being taken on, and how
   // many must be taken before workers claim again once they are.
-  Ahead::ClaimRoom Room() const;  // with the mutex held
+  Ahead::ClaimRoom Room() const REQUIRES(ahead_.mutex());
   // Moves reached_below_ past every entry that has reached its directory
   // or reaches none; true when it moved.
-  bool AdvanceReached();  // with the mutex held
+  bool AdvanceReached() REQUIRES(ahead_.mutex());
   // Stops and joins the workers, then drops what was not taken.
   void Shutdown() noexcept;
   void RemoveDirectoriesMadeAhead();
@@ -132,13 +137,16 @@ class ExtractAhead {
   core::DestinationTree tree_;  // branched for each worker, and for removing what was made ahead
   const std::size_t named_limit_;
 
-  // Guarded by ahead_.mutex():
-  std::size_t placed_;           // every entry before it is in place
-  std::size_t reached_below_;    // every entry before it has reached its directory
-  std::uint64_t ahead_bytes_ = 0;  // bytes of the entries after the current one
-  std::size_t made_ahead_ = 0;   // directories made for entries not yet taken
-  bool files_seen_ = false;      // some file was prepared
-  bool named_seen_ = false;      // some file had a temporary name
+  // Every entry before it is in place.
+  std::size_t placed_ GUARDED_BY(ahead_.mutex());
+  // Every entry before it has reached its directory.
+  std::size_t reached_below_ GUARDED_BY(ahead_.mutex());
+  // Bytes of the entries after the current one.
+  std::uint64_t ahead_bytes_ GUARDED_BY(ahead_.mutex()) = 0;
+  // Directories made for entries not yet taken.
+  std::size_t made_ahead_ GUARDED_BY(ahead_.mutex()) = 0;
+  bool files_seen_ GUARDED_BY(ahead_.mutex()) = false;  // some file was prepared
+  bool named_seen_ GUARDED_BY(ahead_.mutex()) = false;  // some file had a temporary name
 
   Ahead ahead_;  // last: its workers stop before anything else goes
 };

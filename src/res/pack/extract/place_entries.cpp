@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "res/pack/extract/entry_destination.h"
 #include "res/pack/extract/extract_ahead.h"
@@ -13,7 +12,6 @@ namespace vorna::res::pack {
 
 core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefix,
                          core::DestinationTree& tree, EntryPlacer& placer, unsigned threads) {
-  const std::vector<zip::ZipEntry>& entries = archive.entries();
   const auto prepare_and_place = [&](const zip::ZipEntry& entry,
                                      core::IReader& content) -> core::Error {
     auto [prepared, error] = PrepareEntry(entry, content, prefix, tree);
@@ -25,44 +23,45 @@ core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefi
   const auto in_turn = [&](std::size_t first, std::size_t end, unsigned decoders) {
     return DeliverEntries(archive, first, end, prepare_and_place, decoders);
   };
-  if (threads < 2 || entries.size() < 2) return in_turn(0, entries.size(), 1);
+  const std::size_t count = archive.count();
+  if (threads < 2 || count < 2) return in_turn(0, count, 1);
 
   // The entries before the first that reaches a directory leave nothing
   // on disk. They go first, so that the destination is made when one
   // thread would make it, and not at all when no entry gets that far.
-  const ReachOrder order(entries);
+  const ReachOrder order(count, [&archive](std::size_t index) { return archive.entry(index); });
   std::size_t first = order.first_reaching();
   if (core::Error e = in_turn(0, first, threads)) return e;
-  if (first == entries.size()) return {};
-  if (IsDirectoryName(entries[first].name)) {
+  if (first == count) return {};
+  if (IsDirectoryName(archive.name(first))) {
     // Its content is read before the destination is made.
     if (core::Error e = in_turn(first, first + 1, 1)) return e;
     ++first;
-  } else if (core::Error e = archive.OpenEntry(entries[first]).error) {
+  } else if (core::Error e = archive.OpenEntry(first).error) {
     // A file's entry is opened before the destination is made.
     return e;
   }
   auto [root, root_error] = tree.Reach("");
   if (root_error) return root_error;
-  if (first == entries.size()) return {};
+  if (first == count) return {};
 
   // Where a file waiting for its name would carry a temporary name that
   // only the signal handler removes, the handler must not race a worker
   // still writing the file: the workers only decode, and the calling
   // thread writes.
-  if (!root.directory->PendingFilesVanishOnExit()) return in_turn(first, entries.size(), threads);
+  if (!root.directory->PendingFilesVanishOnExit()) return in_turn(first, count, threads);
   std::size_t next = first;
   {
     ExtractAhead ahead(archive, order, first, tree, prefix, threads);
-    for (; next < entries.size(); ++next) {
+    for (; next < count; ++next) {
       std::optional<PreparedEntry> prepared = ahead.TakeNext();
       if (!prepared) break;
-      if (core::Error e = placer.Place(entries[next].name, std::move(*prepared))) return e;
+      if (core::Error e = placer.Place(archive.name(next), std::move(*prepared))) return e;
     }
   }
   // An entry handed back, and every one after it, goes in turn, with
   // nothing left of the work ahead: as one thread would meet it.
-  return in_turn(next, entries.size(), 1);
+  return in_turn(next, count, 1);
 }
 
 }  // namespace vorna::res::pack

@@ -13,7 +13,7 @@
 #include "core/fs/durable_batch.h"
 #include "core/fs/replacement.h"
 #include "core/io/streams.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 #include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,10 @@ class ReachOrder {
  public:
   static constexpr std::size_t kNone = SIZE_MAX;
 
-  explicit ReachOrder(const std::vector<zip::ZipEntry>& entries);
+  // Entry `index` of an archive, for every index below its count.
+  using EntryAt = std::function<zip::ZipEntry(std::size_t index)>;
+
+  ReachOrder(std::size_t count, const EntryAt& entry_at);
 
   // Whether preparing entry `index` reaches a directory below the
   // destination, making what is missing: false for an entry skipped for

@@ -1,71 +1,118 @@
 #include "res/pack/read/entry_name_index.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
+#include <utility>
 
 #include "core/fs/destination_tree.h"
 
 namespace vorna::res::pack {
 namespace {
 
-// What is compared of a name: the path the unpacker gives it below the
-// destination, its elements joined by "\".
-std::string Comparable(std::string_view name) { return core::DestinationTree::Normalize(name); }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-  return hash ^ (hash >> 32);
-}
-
-// A hash of a comparable name, taken eight bytes at a time: every name is
-// hashed when the index is built. Equal hashes only make candidates; the
-// comparable names decide.
-std::uint64_t NameHash(std::string_view comparable) {
-  std::uint64_t hash = comparable.size();
-  for (; comparable.size() >= 8; comparable.remove_prefix(8)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, comparable.data(), 8);
-    hash = Mix(hash, word);
+// Whether `rest`, a name past its leading separators, is already the
+// unpacker's form of itself: elements that are neither empty nor ".",
+// each after a single "\". One pass, a few steps a byte.
+bool IsJoinedForm(std::string_view rest) {
+  char before = '\\';  // the start counts as a separator
+  char two_before = '\\';
+  for (const char c : rest) {
+    if (c == '/') return false;
+    if (c == '\\' && (before == '\\' || (before == '.' && two_before == '\\'))) return false;
+    two_before = before;
+    before = c;
   }
-  std::uint64_t tail = 0;  // the size hashed first tells NUL bytes from padding
-  if (!comparable.empty()) std::memcpy(&tail, comparable.data(), comparable.size());
-  return Mix(hash, tail);
+  // The end closes the last element as a separator would.
+  return before != '\\' && !(before == '.' && two_before == '\\');
 }
 
-constexpr auto kByHash = [](const auto& x, const auto& y) { return x.hash < y.hash; };
+// The last element of a name in the unpacker's form.
+std::string_view LastElement(std::string_view comparable) {
+  const std::size_t cut = comparable.rfind('\\');
+  return cut == std::string_view::npos ? comparable : comparable.substr(cut + 1);
+}
+
+// False when `name` cannot lead where a name of last element `last` does:
+// a name that ends in a byte other than a separator or "." has its last
+// element, which every path it leads to ends with, right there. Cheap, so
+// that a scan compares little more than the end of every name.
+bool MayLandWith(std::string_view name, std::string_view last) {
+  if (name.empty() || IsSeparator(name.back()) || name.back() == '.') return true;
+  if (name.size() < last.size()) return false;
+  const std::size_t before = name.size() - last.size();
+  if (name.substr(before) != last) return false;
+  return before == 0 || IsSeparator(name[before - 1]);
+}
 
 }  // namespace
 
-bool SameEntryName(std::string_view a, std::string_view b) { return Comparable(a) == Comparable(b); }
+std::string_view ComparableName(std::string_view name, std::string& scratch) {
+  std::size_t leading = 0;
+  while (leading < name.size() && IsSeparator(name[leading])) ++leading;
+  const std::string_view rest = name.substr(leading);
+  if (IsJoinedForm(rest)) return rest;
+  scratch = core::DestinationTree::Normalize(name);
+  return scratch;
+}
+
+bool SameEntryName(std::string_view a, std::string_view b) {
+  std::string a_scratch;
+  std::string b_scratch;
+  return ComparableName(a, a_scratch) == ComparableName(b, b_scratch);
+}
 
 bool LandsBelowTheDestination(std::string_view name) {
   return core::DestinationTree::PlacementOf(name) == core::DestinationTree::Placement::placed;
 }
 
-EntryNameIndex::EntryNameIndex(std::span<const zip::ZipEntry> entries) : entries_(entries) {
-  slots_.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (LandsBelowTheDestination(entries[i].name)) {
-      slots_.push_back({NameHash(Comparable(entries[i].name)), i});
-    }
-  }
-  std::sort(slots_.begin(), slots_.end(), kByHash);
-}
+EntryNameIndex::EntryNameIndex(std::size_t count, NameAt name_at)
+    : count_(count), name_at_(std::move(name_at)) {}
 
 std::optional<std::size_t> EntryNameIndex::Find(std::string_view name) const {
-  const std::string wanted = Comparable(name);
-  const auto [first, last] =
-      std::equal_range(slots_.begin(), slots_.end(), Slot{NameHash(wanted), 0}, kByHash);
-  // Names that land on one path share a hash; of those, the last entry
-  // wins, as it is the one written last.
+  std::string scratch;
+  const std::string_view wanted = ComparableName(name, scratch);
+  // One lookup is served by a scan, cheaper than building the table; a
+  // table too large for 32-bit slots is never built.
+  if (!looked_up_.exchange(true) || count_ > EntryTable::kMostEntries) return Scan(wanted);
+  // Of the names that land on one path, the last entry wins, as it is the
+  // one written last.
   std::optional<std::size_t> found;
-  for (auto slot = first; slot != last; ++slot) {
-    if ((!found || slot->index > *found) && Comparable(entries_[slot->index].name) == wanted) {
-      found = slot->index;
+  std::string candidate_scratch;
+  Table().ForEachCandidate(HashName(wanted), [&](std::size_t index) {
+    if (found && index < *found) return;
+    const std::string_view candidate = name_at_(index);
+    if (ComparableName(candidate, candidate_scratch) == wanted && LandsBelowTheDestination(candidate)) {
+      found = index;
+    }
+  });
+  return found;
+}
+
+std::optional<std::size_t> EntryNameIndex::Scan(std::string_view wanted) const {
+  // From the last entry back: the first found is the one that wins.
+  const std::string_view last = LastElement(wanted);
+  std::string scratch;
+  for (std::size_t index = count_; index-- > 0;) {
+    const std::string_view name = name_at_(index);
+    if (MayLandWith(name, last) && ComparableName(name, scratch) == wanted &&
+        LandsBelowTheDestination(name)) {
+      return index;
     }
   }
-  return found;
+  return std::nullopt;
+}
+
+const EntryTable& EntryNameIndex::Table() const {
+  // Every name goes in, whether it lands or not: a lookup asks that of its
+  // few candidates alone.
+  std::call_once(table_built_, [this] {
+    EntryTable table(count_);
+    std::string scratch;
+    for (std::size_t index = 0; index < count_; ++index) {
+      table.Insert(HashName(ComparableName(name_at_(index), scratch)), index);
+    }
+    table_ = std::move(table);
+  });
+  return table_;
 }
 
 }  // namespace vorna::res::pack

@@ -1,8 +1,7 @@
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,23 +83,17 @@ struct PackReader::State {
   // the caller's memory.
   std::unique_ptr<core::IReaderAt> owned_source;
   PackBody pack;
-  // Built by the first lookup: a reader that is only listed or read by
-  // index never pays for it.
-  mutable std::once_flag index_built;
-  mutable EntryNameIndex index;
-
-  const EntryNameIndex& Index() const {
-    std::call_once(index_built, [this] { index = EntryNameIndex(pack.archive.entries()); });
-    return index;
-  }
+  // Reads nothing before the first lookup: a reader that is only listed or
+  // read by index never pays for it.
+  std::optional<EntryNameIndex> index;
 
   // The content stream of entry `index` of the pack `state` holds (none for
   // a reader without a pack).
   static core::Result<std::unique_ptr<core::IReader>> OpenContent(const State* state,
                                                                   std::size_t index) {
-    const std::size_t count = state ? state->pack.archive.entries().size() : 0;
+    const std::size_t count = state ? state->pack.archive.count() : 0;
     if (index >= count) return {nullptr, IndexOutOfRange(index, count)};
-    return state->pack.archive.OpenEntry(state->pack.archive.entries()[index]);
+    return state->pack.archive.OpenEntry(index);
   }
 };
 
@@ -145,6 +138,8 @@ core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
   if (core::Error error = OpenPackBody(source, size, held_version, state->pack, subject)) {
     return {{}, std::move(error)};
   }
+  const zip::ZipReader& archive = state->pack.archive;
+  state->index.emplace(archive.count(), [&archive](std::size_t i) { return archive.name(i); });
   return {PackReader(std::move(state)), {}};
 }
 
@@ -162,17 +157,17 @@ const zip::ZipReader* PackReaderAccess::Archive(const PackReader& reader) {
 
 std::int64_t PackReader::version() const { return state_ ? state_->pack.version : 0; }
 
-std::size_t PackReader::count() const { return state_ ? state_->pack.archive.entries().size() : 0; }
+std::size_t PackReader::count() const { return state_ ? state_->pack.archive.count() : 0; }
 
 PackEntry PackReader::entry(std::size_t index) const {
-  const zip::ZipEntry& entry = state_->pack.archive.entries()[index];
-  return {entry.name, entry.uncompressed_size, entry.modified};
+  const zip::ZipEntry entry = state_->pack.archive.entry(index);
+  return {entry.name, entry.uncompressed_size, entry.modified.instant.seconds};
 }
 
 core::Result<std::size_t> PackReader::Find(std::string_view name) const {
   return Guarded<std::size_t>([&]() -> core::Result<std::size_t> {
     if (state_) {
-      if (const std::optional<std::size_t> index = state_->Index().Find(name)) return {*index, {}};
+      if (const std::optional<std::size_t> index = state_->index->Find(name)) return {*index, {}};
     }
     return {0, core::ERR("not found: " + std::string(name), core::ErrorCode::not_found)};
   });

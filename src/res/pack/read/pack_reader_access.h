@@ -4,7 +4,7 @@
 // ZIP archive it read, so that a pack is opened and checked once. Internal:
 // applications see PackReader alone.
 
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {

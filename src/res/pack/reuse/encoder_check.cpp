@@ -1,8 +1,10 @@
 #include "res/pack/reuse/encoder_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/io/iohelper.h"
@@ -84,55 +86,6 @@ bool StaysBelowRoot(std::string_view name) {
   return true;
 }
 
-// The entries of a previous pack that a probe may compare, and what the
-// probes have shown so far.
-class Sample {
- public:
-  Sample(PreviousPack& previous, std::string_view root, const MayEnter& may_enter)
-      : previous_(previous), root_(root), may_enter_(may_enter) {}
-
-  // The entry at `index` with its file's path, when the file is there,
-  // unchanged as far as its size and time tell, and may be read.
-  std::optional<PreviousEntry> Usable(std::size_t index, std::string& path) const {
-    const std::string_view name = previous_.NameAt(index);
-    if (!StaysBelowRoot(name)) return std::nullopt;
-    if (may_enter_) {
-      for (std::size_t end = name.find(core::path::separator, 1); end != std::string_view::npos;
-           end = name.find(core::path::separator, end + 1)) {
-        if (!may_enter_(std::string(name.substr(0, end)))) return std::nullopt;
-      }
-    }
-    path = root_;
-    path += name;
-    auto [info, error] = core::os::Stat(path);
-    if (error || !info.is_regular()) return std::nullopt;
-    return previous_.Find(std::string(name), info.size, info.modified);
-  }
-
-  void Probe(const PreviousEntry& entry, const std::string& path) {
-    switch (ProbeFile(previous_.body(), entry, path)) {
-      case ProbeOutcome::same:
-        evidence_ += std::min<std::uint64_t>(entry.size, deflate::kChunkSize);
-        break;
-      case ProbeOutcome::other:
-        other_ = true;
-        break;
-      case ProbeOutcome::unknown:
-        break;
-    }
-  }
-
-  bool other() const { return other_; }
-  bool enough() const { return evidence_ >= kEvidence; }
-
- private:
-  PreviousPack& previous_;
-  std::string root_;
-  const MayEnter& may_enter_;
-  std::uint64_t evidence_ = 0;
-  bool other_ = false;
-};
-
 }  // namespace
 
 ProbeOutcome CompareFirstPiece(core::IReaderAt& body, const PreviousEntry& entry,
@@ -160,10 +113,10 @@ ProbeOutcome ProbeFile(core::IReaderAt& body, const PreviousEntry& entry, const 
   return CompareFirstPiece(body, entry, piece, deflate::DeflateChunk(piece, {}, whole));
 }
 
-bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter& may_enter) {
-  const std::size_t count = previous.entry_count();
-  Sample sample(previous, root, may_enter);
-  std::vector<std::size_t> probed;
+EncoderCheck::EncoderCheck(PreviousPack& previous, std::string_view root, MayEnter may_enter,
+                           core::ThreadPool& pool)
+    : previous_(previous), root_(root), may_enter_(std::move(may_enter)), pool_(pool) {
+  const std::size_t count = previous_.entry_count();
   std::string path;
   // One small file from each region, so that no part of the pack goes
   // unseen, however the encoders in it are mixed.
@@ -172,25 +125,89 @@ bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter&
     const std::size_t begin = count * region / kRegions;
     const std::size_t end = std::min(count * (region + 1) / kRegions, begin + kTriesPerRegion);
     for (std::size_t index = begin; index < end; ++index) {
-      const std::optional<PreviousEntry> entry = sample.Usable(index, path);
+      const std::optional<PreviousEntry> entry = Usable(index, path);
       if (!entry || entry->size > kProbeLimit) continue;
-      sample.Probe(*entry, path);
-      probed.push_back(index);
+      Start(*entry, path);
+      probed_in_regions_.push_back(index);
       break;
     }
-    if (sample.other()) return false;
   }
-  // More evidence where the small files gave too little, from any file.
-  for (std::size_t index = 0, tries = 0; index < count && tries < kMaxTries && !sample.enough();
-       ++index) {
-    if (std::find(probed.begin(), probed.end(), index) != probed.end()) continue;
-    ++tries;
-    const std::optional<PreviousEntry> entry = sample.Usable(index, path);
+}
+
+std::optional<PreviousEntry> EncoderCheck::Usable(std::size_t index, std::string& path) const {
+  const std::string_view name = previous_.NameAt(index);
+  if (!StaysBelowRoot(name)) return std::nullopt;
+  if (may_enter_) {
+    for (std::size_t end = name.find(core::path::separator, 1); end != std::string_view::npos;
+         end = name.find(core::path::separator, end + 1)) {
+      if (!may_enter_(std::string(name.substr(0, end)))) return std::nullopt;
+    }
+  }
+  path = root_;
+  path += name;
+  auto [info, error] = core::os::Stat(path);
+  if (error || !info.is_regular()) return std::nullopt;
+  return previous_.Find(std::string(name), info.size, info.modified);
+}
+
+void EncoderCheck::Start(const PreviousEntry& entry, const std::string& path) {
+  Probe probe;
+  probe.evidence = std::min<std::uint64_t>(entry.size, deflate::kChunkSize);
+  probe.outcome = pool_.Submit(
+      [&body = previous_.body(), entry, path] { return ProbeFile(body, entry, path); });
+  probes_.push_back(std::move(probe));
+}
+
+bool EncoderCheck::StartFurther() {
+  further_ = true;
+  // Probes enough to make up the evidence missing, should each find the
+  // same bytes: a probe after another would not have gone further.
+  std::uint64_t claimed = evidence_;
+  const std::size_t count = previous_.entry_count();
+  std::string path;
+  while (next_index_ < count && tries_ < kMaxTries && claimed < kEvidence) {
+    const std::size_t index = next_index_++;
+    if (std::find(probed_in_regions_.begin(), probed_in_regions_.end(), index) !=
+        probed_in_regions_.end()) {
+      continue;
+    }
+    ++tries_;
+    const std::optional<PreviousEntry> entry = Usable(index, path);
     if (!entry) continue;
-    sample.Probe(*entry, path);
-    if (sample.other()) return false;
+    claimed += std::min<std::uint64_t>(entry->size, deflate::kChunkSize);
+    Start(*entry, path);
   }
-  return sample.enough();
+  return !probes_.empty();
+}
+
+std::optional<bool> EncoderCheck::Settle(bool wait) {
+  while (!verdict_) {
+    if (probes_.empty()) {
+      // Every region is counted, or every probe the further round started.
+      if (evidence_ >= kEvidence) {
+        verdict_ = true;
+      } else if (!StartFurther()) {
+        verdict_ = false;
+      }
+      continue;
+    }
+    Probe& probe = probes_.front();
+    if (!wait && probe.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      break;
+    }
+    const ProbeOutcome outcome = probe.outcome.get();  // rethrows a worker's exception
+    const std::uint64_t evidence = probe.evidence;
+    probes_.pop_front();
+    if (outcome == ProbeOutcome::other) {
+      verdict_ = false;
+    } else if (outcome == ProbeOutcome::same) {
+      evidence_ += evidence;
+      if (further_ && evidence_ >= kEvidence) verdict_ = true;
+    }
+  }
+  // Probes started beyond the verdict count for nothing.
+  if (verdict_) probes_.clear();
+  return verdict_;
 }
 
 }  // namespace vorna::res::pack

@@ -6,19 +6,24 @@
 // new pack comes out as a fresh pack of the same tree would: byte for byte.
 // The previous pack may come from another encoder, or from several; its
 // data would still decode to the same content, but the new pack would
-// differ from a fresh one. So, before the walk and before any data is
-// taken, files named by a sample of entries spread over the whole previous
-// pack are compressed again and compared with their entries. Data of
-// several pieces must besides break exactly where this packer cuts files
-// into pieces, or it is not taken (the piece-wise proof checks that).
+// differ from a fresh one. So, before any data is taken, files named by a
+// sample of entries spread over the whole previous pack are compressed
+// again and compared with their entries. Data of several pieces must
+// besides break exactly where this packer cuts files into pieces, or it is
+// not taken (the piece-wise proof checks that).
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/io/streams.h"
+#include "core/threads/thread_pool.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/pack/reuse/previous_pack.h"
 
@@ -46,8 +51,8 @@ ProbeOutcome ProbeFile(core::IReaderAt& body, const PreviousEntry& entry, const 
 using MayEnter = std::function<bool(const std::string& relative_name)>;
 
 // Whether the data of `previous` may be taken: true when a sample of its
-// entries proves its encoder to be this packer's. Settled once, before the
-// walk, so that neither the walk nor the workers' timing decide it.
+// entries proves its encoder to be this packer's. The verdict depends on the
+// previous pack and the files alone, never on the workers' timing.
 //
 // The sample is chosen in the previous pack's entry order (for a pack this
 // tool wrote, the walk order of the tree it was made of): the previous
@@ -64,7 +69,60 @@ using MayEnter = std::function<bool(const std::string& relative_name)>;
 // ":" or NUL; and every directory on the way must be one `may_enter` lets
 // the walk into (empty: every one). Each of the two rounds looks at no more
 // than kMaxTries entries, so a pack from another tree costs little.
-bool IsOwnEncoder(PreviousPack& previous, std::string_view root, const MayEnter& may_enter);
+//
+// The entries are chosen on the thread that made the check, which alone
+// uses `previous`'s directory and calls `may_enter`; the probes, which
+// compress, run on `pool`'s workers beside whatever else they do (on the
+// calling thread when the pool has none), so that nothing waits for the
+// check until its verdict is wanted. The probes of the regions start at
+// once; those of the further round, when they are needed, start as the
+// verdict is asked for, a few at a time: as many as would make up the
+// missing evidence, counted in order, so that the verdict is the one a
+// probe after another would give. `previous` and `pool` must outlive the
+// check, and the pool's workers must be stopped before `previous` goes.
+class EncoderCheck {
+ public:
+  EncoderCheck(PreviousPack& previous, std::string_view root, MayEnter may_enter,
+               core::ThreadPool& pool);
+  EncoderCheck(const EncoderCheck&) = delete;
+  EncoderCheck& operator=(const EncoderCheck&) = delete;
+
+  // The verdict when the probes it rests on are done; nothing while they
+  // run. Never waits.
+  std::optional<bool> Peek() { return Settle(false); }
+
+  // The verdict, waiting for the probes it rests on.
+  bool Verdict() { return *Settle(true); }
+
+ private:
+  struct Probe {
+    std::future<ProbeOutcome> outcome;
+    std::uint64_t evidence = 0;  // what a probe that finds the same bytes adds
+  };
+
+  // Counts the probes in order as far as they are done (all of them, with
+  // `wait`), starting the further round's as they are needed.
+  std::optional<bool> Settle(bool wait);
+  // The entry at `index` with its file's path, when the file is there,
+  // unchanged as far as its size and time tell, and may be read.
+  std::optional<PreviousEntry> Usable(std::size_t index, std::string& path) const;
+  void Start(const PreviousEntry& entry, const std::string& path);
+  // Starts the further round's next probes; false when no entry is left.
+  bool StartFurther();
+
+  PreviousPack& previous_;
+  std::string root_;
+  MayEnter may_enter_;
+  core::ThreadPool& pool_;
+
+  std::deque<Probe> probes_;  // started and not yet counted, in order
+  std::vector<std::size_t> probed_in_regions_;
+  bool further_ = false;  // in the further round, where enough evidence settles it
+  std::size_t next_index_ = 0;  // the further round's next entry
+  std::size_t tries_ = 0;
+  std::uint64_t evidence_ = 0;
+  std::optional<bool> verdict_;
+};
 
 // Files up to this size are preferred for probes: compressing them costs
 // little.

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "core/fs/source_file.h"
 #include "core/io/iohelper.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 #include "res/deflate/chunk_deflate.h"
 #include "res/deflate/raw_inflater.h"
 
@@ -52,9 +53,9 @@ class DecoderPool {
     std::unique_ptr<Decoder> decoder_;
   };
 
-  Lease Take() {
+  Lease Take() EXCLUDES(mutex_) {
     {
-      const std::lock_guard lock(mutex_);
+      const core::MutexLock lock(mutex_);
       if (!idle_.empty()) {
         std::unique_ptr<Decoder> decoder = std::move(idle_.back());
         idle_.pop_back();
@@ -66,16 +67,16 @@ class DecoderPool {
 
  private:
   // A decoder the pool has no room to keep is dropped.
-  void GiveBack(std::unique_ptr<Decoder> decoder) noexcept {
-    const std::lock_guard lock(mutex_);
+  void GiveBack(std::unique_ptr<Decoder> decoder) noexcept EXCLUDES(mutex_) {
+    const core::MutexLock lock(mutex_);
     try {
       idle_.push_back(std::move(decoder));
     } catch (const std::bad_alloc&) {
     }
   }
 
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Decoder>> idle_;
+  core::Mutex mutex_;
+  std::vector<std::unique_ptr<Decoder>> idle_ GUARDED_BY(mutex_);
 };
 
 DecoderPool& Decoders() {

@@ -3,11 +3,11 @@
 #include <exception>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "core/platform/os.h"
 #include "res/pack/format/pack_body.h"
+#include "res/pack/read/entry_table.h"
 #include "res/zip/dos_time.h"
 #include "res/zip/zip_format.h"
 #include "res/zip/zip_reader.h"
@@ -17,9 +17,8 @@ namespace vorna::res::pack {
 struct PreviousPack::State {
   std::unique_ptr<core::IReaderAt> file;
   PackBody pack;  // reads `file`
-  // Entry names to their place in the reader's list; the first of equal
-  // names counts.
-  std::unordered_map<std::string_view, std::size_t> by_name;
+  // The entries by their names as stored.
+  EntryTable by_name;
 };
 
 PreviousPack::PreviousPack() = default;
@@ -44,9 +43,10 @@ PreviousPack PreviousPack::Open(std::unique_ptr<core::IReaderAt> file, std::int6
     // is no pack (version 0) is refused.
     constexpr std::int64_t kHoldsNone = std::numeric_limits<std::int64_t>::min();
     if (OpenPackBody(*state->file, size, kHoldsNone, state->pack)) return {};
-    const std::vector<zip::ZipEntry>& entries = state->pack.archive.entries();
-    state->by_name.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) state->by_name.emplace(entries[i].name, i);
+    const zip::ZipReader& archive = state->pack.archive;
+    if (archive.count() > EntryTable::kMostEntries) return {};
+    state->by_name = EntryTable(archive.count());
+    for (std::size_t i = 0; i < archive.count(); ++i) state->by_name.Insert(HashName(archive.name(i)), i);
     return PreviousPack(std::move(state));
   } catch (const std::exception&) {
     // Whatever it holds (a directory too large for memory, say), a pack
@@ -58,15 +58,20 @@ PreviousPack PreviousPack::Open(std::unique_ptr<core::IReaderAt> file, std::int6
 std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::int64_t size,
                                                 core::Instant modified) const {
   if (!state_ || size < 0) return std::nullopt;
-  const auto found = state_->by_name.find(name);
-  if (found == state_->by_name.end()) return std::nullopt;
-  const zip::ZipEntry& entry = state_->pack.archive.entries()[found->second];
+  const zip::ZipReader& archive = state_->pack.archive;
+  // The first of equal names counts.
+  std::optional<std::size_t> found;
+  state_->by_name.ForEachCandidate(HashName(name), [&](std::size_t index) {
+    if ((!found || index < *found) && archive.name(index) == name) found = index;
+  });
+  if (!found) return std::nullopt;
+  const zip::ZipEntry entry = archive.entry(*found);
   if (entry.method != zip::kMethodDeflate || entry.is_directory() ||
       entry.uncompressed_size != static_cast<std::uint64_t>(size) ||
       entry.modified.instant.seconds != zip::ToExtendedTimestamp(modified)) {
     return std::nullopt;
   }
-  auto [data_offset, error] = state_->pack.archive.DataOffset(entry);
+  auto [data_offset, error] = archive.DataOffset(*found);
   const auto body_size = static_cast<std::uint64_t>(state_->pack.window.size());
   if (error || data_offset > body_size || entry.compressed_size > body_size - data_offset) {
     return std::nullopt;
@@ -75,11 +80,11 @@ std::optional<PreviousEntry> PreviousPack::Find(const std::string& name, std::in
 }
 
 std::size_t PreviousPack::entry_count() const {
-  return state_ ? state_->pack.archive.entries().size() : 0;
+  return state_ ? state_->pack.archive.count() : 0;
 }
 
 std::string_view PreviousPack::NameAt(std::size_t index) const {
-  return state_->pack.archive.entries().at(index).name;
+  return state_->pack.archive.name(index);
 }
 
 core::IReaderAt& PreviousPack::body() { return state_->pack.window; }

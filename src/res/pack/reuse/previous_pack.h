@@ -34,6 +34,8 @@ struct PreviousEntry {
 //
 // Nothing it claims sizes a buffer: the central directory is read by
 // zip::ZipReader, and entry sizes only bound reads of data that exists.
+// Memory is the directory as read and some ten bytes an entry beside it:
+// the reader's offset table and a table of the names.
 class PreviousPack {
  public:
   // Offers nothing.

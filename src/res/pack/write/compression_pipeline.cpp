@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
+#include "core/fs/source_file.h"
 #include "core/io/iohelper.h"
 #include "core/threads/worker_threads.h"
 #include "res/pack/reuse/piece_delimiter.h"
-#include "core/fs/source_file.h"
 
 namespace vorna::res::pack {
 namespace {
@@ -16,6 +17,31 @@ template <typename T>
 bool IsReady(const T& future) {
   return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
+
+// A span of the previous pack's body whose bytes the pipeline has read into
+// the buffer its proof goes on with: the proof's read of the span finds them
+// in place, and copies them only into another buffer.
+class ReadSpan final : public core::IReaderAt {
+ public:
+  ReadSpan(std::uint64_t offset, core::ByteView bytes) : offset_(offset), bytes_(bytes) {}
+
+  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (offset < 0 || at < offset_ || at - offset_ > bytes_.size() ||
+        buffer.size() > bytes_.size() - (at - offset_)) {
+      return {0, core::Error::Eof()};
+    }
+    const std::uint8_t* from = bytes_.data() + (at - offset_);
+    if (!buffer.empty() && buffer.data() != from) {
+      std::memmove(buffer.data(), from, buffer.size());
+    }
+    return {buffer.size(), {}};
+  }
+
+ private:
+  std::uint64_t offset_;
+  core::ByteView bytes_;
+};
 
 }  // namespace
 
@@ -60,6 +86,27 @@ std::size_t CompressionPipeline::MaxBytesInFlight(unsigned threads) {
                   kMaxBytesInFlight);
 }
 
+template <typename Fn>
+auto CompressionPipeline::Hand(std::size_t content_size, std::shared_future<void>& batch, Fn fn) {
+  if (content_size > kBatchBytes) {
+    // Handed over behind the batch open before it, so that work starts in
+    // the order it is written.
+    HandOverBatch();
+    return pool_.Submit(std::move(fn));
+  }
+  if (batch_bytes_ + content_size > kBatchBytes) HandOverBatch();
+  auto result = batch_.Add(std::move(fn));
+  batch = batch_.done();
+  batch_bytes_ += content_size;
+  if (batch_bytes_ == kBatchBytes || batch_.size() == kBatchPieces) HandOverBatch();
+  return result;
+}
+
+void CompressionPipeline::HandOverBatch() {
+  batch_.HandTo(pool_);
+  batch_bytes_ = 0;
+}
+
 core::Error CompressionPipeline::Add(zip::ZipEntryHeader header, core::IReader& content) {
   return AddWith(cutter_, std::move(header), content);
 }
@@ -77,9 +124,20 @@ core::Error CompressionPipeline::AddWith(PieceCutter& cutter,
   }
 }
 
+void CompressionPipeline::UsePrevious(PreviousPack& previous, std::string_view root,
+                                      const MayEnter& may_enter) {
+  previous_ = &previous;
+  previous_data_.emplace(previous.body());
+  encoder_check_.emplace(previous, root, may_enter, pool_);
+}
+
+bool CompressionPipeline::MayReuse() {
+  return encoder_check_ && encoder_check_->Peek() != false;
+}
+
 core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::string path,
-                                           PreviousPack& previous, const PreviousEntry& entry) {
-  PieceDelimiter pieces(previous.body(), entry);
+                                           const PreviousEntry& entry) {
+  PieceDelimiter pieces(*previous_data_, entry);
   std::optional<PieceSpan> span = pieces.Next();
   if (!span) {
     // Data that cannot be cut at all: the file is compressed as any other.
@@ -94,7 +152,6 @@ core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::stri
     piece.starts_entry = std::exchange(starts_entry, std::nullopt);
     piece.entry = entry_number;
     piece.path = path;
-    piece.previous = &previous;
     // A piece that cannot be found is queued as not proven: the rest of the
     // file is compressed when its turn comes.
     piece.content_offset = span ? span->content_offset : pieces.next_content_offset();
@@ -110,12 +167,14 @@ core::Error CompressionPipeline::AddReused(zip::ZipEntryHeader header, std::stri
 core::Error CompressionPipeline::QueueReused(Reused piece, const std::optional<PieceSpan>& span) {
   piece.input_size = span ? static_cast<std::size_t>(span->content_size) : 0;
   if (core::Error error = MakeRoom(piece.input_size)) return error;
-  if (span) {
-    // The buffer for the data is made here, for the reason DeflateChunk gives.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(span->data_size));
-    piece.proof = pool_.Submit([&body = piece.previous->body(), span = *span, path = piece.path,
-                                data = std::move(data)]() mutable {
-      return ProvePiece(body, span, path, std::move(data));
+  // The data is read here, in pack order, and into a buffer made here, for
+  // the reason DeflateChunk gives. PieceDelimiter bounded its size.
+  std::vector<std::uint8_t> data(span ? static_cast<std::size_t>(span->data_size) : 0);
+  if (span && !previous_data_->ReadAt(data, static_cast<std::int64_t>(span->data_offset)).error) {
+    piece.proof = Hand(piece.input_size, piece.batch, [span = *span, path = piece.path,
+                                                       data = std::move(data)]() mutable {
+      ReadSpan read(span.data_offset, data);
+      return ProvePiece(read, span, path, std::move(data));
     });
   } else {
     std::promise<PieceProof> not_found;
@@ -150,8 +209,9 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
   // DeflateChunk gives.
   std::vector<std::uint8_t> output(deflate::DeflatedRoom(cut.data.size()));
   piece.compressed =
-      pool_.Submit([input = std::move(input), dictionary = std::move(dictionary),
-                    ends_entry = cut.last, output = std::move(output)]() mutable {
+      Hand(piece.input_size, piece.batch,
+           [input = std::move(input), dictionary = std::move(dictionary), ends_entry = cut.last,
+            output = std::move(output)]() mutable {
         return deflate::DeflateChunk(input, dictionary, ends_entry, std::move(output));
       });
   in_flight_.emplace_back(std::move(piece));
@@ -161,15 +221,36 @@ core::Error CompressionPipeline::Submit(std::optional<zip::ZipEntryHeader> start
 core::Error CompressionPipeline::MakeRoom(std::size_t bytes) {
   // Small files make small pieces: the bound is on bytes, so that many of
   // them keep the workers busy while a large piece is at the front.
-  while (!in_flight_.empty() &&
-         (pieces_in_flight_ >= kMaxPiecesInFlight ||
-          bytes_waiting_ + bytes_in_flight_ + bytes > max_bytes_in_flight_)) {
+  const auto fits = [&](std::size_t pieces, std::size_t more) {
+    return pieces_in_flight_ + pieces <= kMaxPiecesInFlight &&
+           bytes_waiting_ + bytes_in_flight_ + more <= max_bytes_in_flight_;
+  };
+  if (fits(1, bytes)) return {};
+  // Once the bounds are met, room is made for a whole batch, so that the
+  // pieces that follow reach the workers in batches again rather than one
+  // by one as room comes free.
+  const std::size_t room = std::max(bytes, kBatchBytes);
+  while (!in_flight_.empty() && !fits(kBatchPieces, room)) {
     if (core::Error error = WriteOldest()) return error;
   }
   return {};
 }
 
+bool CompressionPipeline::IsDone(const Work& work) {
+  if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
+  return IsReady(std::get<Reused>(work).proof);
+}
+
 core::Error CompressionPipeline::WriteOldest() {
+  if (!IsDone(in_flight_.front())) {
+    // The oldest work may wait in the open batch. Batched, it is waited for
+    // with its batch: one wake-up for the batch, not one for each piece.
+    HandOverBatch();
+    const std::shared_future<void>& batch = std::visit(
+        [](const auto& oldest) -> const std::shared_future<void>& { return oldest.batch; },
+        in_flight_.front());
+    if (batch.valid()) batch.wait();
+  }
   Work work = std::move(in_flight_.front());
   in_flight_.pop_front();
   --pieces_in_flight_;
@@ -183,11 +264,7 @@ core::Error CompressionPipeline::WriteOldest() {
 }
 
 core::Error CompressionPipeline::WriteFinished() {
-  const auto done = [](const Work& work) {
-    if (const Piece* piece = std::get_if<Piece>(&work)) return IsReady(piece->compressed);
-    return IsReady(std::get<Reused>(work).proof);
-  };
-  while (!in_flight_.empty() && done(in_flight_.front())) {
+  while (!in_flight_.empty() && IsDone(in_flight_.front())) {
     if (core::Error error = WriteOldest()) return error;
   }
   return {};
@@ -202,9 +279,11 @@ core::Error CompressionPipeline::WriteReused(Reused& reused) {
   PieceProof proof = reused.proof.get();  // rethrows a worker's exception
   if (reused.entry == abandoned_entry_) return {};
   // A piece joins the one before it only where the file's bytes it took as
-  // its window are those the one before decoded to.
+  // its window are those the one before decoded to; and no data is taken
+  // before the encoder check has found the previous pack's encoder to be
+  // this packer's.
   const bool joins = reused.starts_entry || proof.history == entry_tail_;
-  if (!proof.proven || !joins) return CompressRest(reused);
+  if (!proof.proven || !joins || !encoder_check_->Verdict()) return CompressRest(reused);
   const bool adds_entry = reused.starts_entry.has_value();
   if (core::Error error = WriteData(reused.starts_entry, proof.data, proof.crc, reused.input_size,
                                     reused.ends_entry)) {
@@ -216,7 +295,7 @@ core::Error CompressionPipeline::WriteReused(Reused& reused) {
     return {};
   }
   entry_tail_ = std::move(proof.tail);
-  reused.previous->CountReusedPiece();
+  previous_->CountReusedPiece();
   return {};
 }
 
@@ -232,7 +311,10 @@ core::Error CompressionPipeline::WriteData(std::optional<zip::ZipEntryHeader>& s
   }
   if (!writing_entry_) return {};
   if (core::Error error = zip_.WriteCompressed(bytes)) return error;
-  entry_crc_ = deflate::CombineCrc(entry_crc_, crc, size);
+  // Before its first byte an entry's checksum is that of nothing, so the
+  // first piece's is the entry's so far; combining would cost thousands of
+  // instructions for every small file.
+  entry_crc_ = entry_size_ == 0 ? crc : deflate::CombineCrc(entry_crc_, crc, size);
   entry_size_ += size;
   if (!ends_entry) return {};
   return zip_.SetEntryChecksum(entry_crc_, entry_size_);

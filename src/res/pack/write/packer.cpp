@@ -9,7 +9,6 @@
 #include "core/platform/os.h"
 #include "core/platform/path.h"
 #include "res/pack/write/compression_pipeline.h"
-#include "res/pack/reuse/encoder_check.h"
 #include "res/pack/format/frame.h"
 #include "core/fs/source_file.h"
 #include "res/zip/zip_writer.h"
@@ -113,10 +112,9 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
   zip_observer observer(out);
   zip::ZipWriter body(observer);
   CompressionPipeline pipeline(body, threads);
-  // Settled before the walk: whether data may be taken from the previous
-  // pack never depends on the workers' timing.
-  const bool reuse = previous && previous->is_open() &&
-                     IsOwnEncoder(*previous, walk_root, selection.enter);
+  // The previous pack's encoder is checked on the workers, beside the walk;
+  // whether data is taken from it never depends on their timing.
+  if (previous && previous->is_open()) pipeline.UsePrevious(*previous, walk_root, selection.enter);
   const core::Error walk_error = core::file_walk(
       walk_root, walk_root,
       [&](const std::string& name, const core::FileInfo* info,
@@ -135,10 +133,12 @@ core::Error Pack(std::string_view root, core::IWriter& w, const Selection& selec
         if (core::Error e = CheckUnpackable(name, relative_name)) return e;
         if (selection.accept && !selection.accept(relative_name)) return {};
         std::optional<PreviousEntry> candidate;
-        if (reuse) candidate = previous->Find(relative_name, info->size, info->modified);
+        if (pipeline.MayReuse()) {
+          candidate = previous->Find(relative_name, info->size, info->modified);
+        }
         zip::ZipEntryHeader header{std::move(relative_name), info->modified,
                                    core::os::UtcOffsetAt(info->modified.seconds)};
-        if (candidate) return pipeline.AddReused(std::move(header), name, *previous, *candidate);
+        if (candidate) return pipeline.AddReused(std::move(header), name, *candidate);
         return AddFile(pipeline, name, std::move(header));
       });
   const core::Error finish_error = pipeline.Finish();

@@ -91,15 +91,17 @@ core::Error CheckRoot(std::string_view root);
 // seconds, as entries store it) may take that entry's compressed data
 // instead of being compressed again: when the data decodes to exactly the
 // file's content as read now, and a sample spread over the previous pack
-// has shown its encoder to be this packer's (IsOwnEncoder), so that the
-// pack comes out byte for byte as it would without a previous pack. Anything
+// has shown its encoder to be this packer's (EncoderCheck, made on the
+// workers beside the walk and settled before any data is taken), so that
+// the pack comes out byte for byte as it would without a previous pack. Anything
 // else about the previous pack only costs time: its damage, its absence or
 // another encoder leaves the files to be compressed, and nothing is
 // reported.
 //
 // The walk, `selection`, the records and the output happen on the calling
-// thread, in walk order; the compression of entry data and the comparison
-// of files with previous entries run on `threads` worker threads
+// thread, in walk order; the compression of entry data, the check of the
+// previous pack's encoder and the comparison of files with previous
+// entries run on `threads` worker threads
 // (core::CompressionThreads() unless the caller says otherwise), or on the
 // calling thread too when `threads` is one. The pack's bytes do not depend
 // on the thread count.

@@ -63,8 +63,8 @@ std::vector<Seen> ReadAhead(const Bytes& body, unsigned decoders, std::size_t st
   auto [archive, error] = zip::ZipReader::Open(source, source.size());
   EXPECT_FALSE(error) << error.message();
   std::vector<Seen> seen;
-  DecodeAhead ahead(archive, 0, archive.entries().size(), decoders);
-  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+  DecodeAhead ahead(archive, 0, archive.count(), decoders);
+  for (std::size_t i = 0; i < archive.count(); ++i) {
     Seen entry;
     auto [content, open_error] = ahead.OpenNext();
     if (open_error) {
@@ -155,7 +155,7 @@ TEST(DecodeAhead, WhatIsLeftUnreadIsDropped) {
   MemorySource source(body);
   auto [archive, error] = zip::ZipReader::Open(source, source.size());
   ASSERT_FALSE(error);
-  DecodeAhead ahead(archive, 0, archive.entries().size(), 2);
+  DecodeAhead ahead(archive, 0, archive.count(), 2);
   ASSERT_FALSE(ahead.OpenNext().error);
 }
 

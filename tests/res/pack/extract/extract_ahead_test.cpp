@@ -18,7 +18,7 @@
 
 #include "core/platform/os.h"
 #include "res/pack/extract/decode_ahead.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 #include "res/pack/pack_test_util.h"
 #include "res/zip/zip_test_util.h"
 #include "res/zip/zip_writer.h"

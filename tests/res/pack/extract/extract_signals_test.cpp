@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 #include "res/pack/pack_test_util.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"

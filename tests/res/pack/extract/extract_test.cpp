@@ -1,5 +1,5 @@
 #include "core/platform/os.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,10 @@ std::vector<zip::ZipEntry> EntriesNamed(const std::vector<std::string>& names) {
   return entries;
 }
 
+ReachOrder OrderOf(const std::vector<zip::ZipEntry>& entries) {
+  return ReachOrder(entries.size(), [&entries](std::size_t index) { return entries[index]; });
+}
+
 constexpr std::size_t kNone = ReachOrder::kNone;
 
 // Which earlier file stands in the way of the last entry's directories.
@@ -44,18 +48,18 @@ TEST(ReachOrder, FindsTheLastFileWhereAnEntryMayMakeADirectory) {
       {{"\\a:s", "\\a\\b"}, kNone},
   };
   for (const auto& c : cases) {
-    const ReachOrder order(EntriesNamed(c.names));
+    const ReachOrder order = OrderOf(EntriesNamed(c.names));
     EXPECT_EQ(order.FileInTheWay(c.names.size() - 1), c.in_the_way) << c.names.back();
   }
 }
 
 TEST(ReachOrder, KnowsWhichEntriesReachADirectory) {
-  const ReachOrder order(
+  const ReachOrder order = OrderOf(
       EntriesNamed({"\\..\\x", "", "\\d+data\\", "\\d\\", "\\f", "\\g\\h", "\\..\\y"}));
   const std::vector<bool> reaches = {false, false, false, true, true, true, false};
   for (std::size_t i = 0; i < reaches.size(); ++i) EXPECT_EQ(order.Reaches(i), reaches[i]) << i;
   EXPECT_EQ(order.first_reaching(), 3u);
-  EXPECT_EQ(ReachOrder(EntriesNamed({"\\..\\x", "\\d+data\\"})).first_reaching(), 2u);
+  EXPECT_EQ(OrderOf(EntriesNamed({"\\..\\x", "\\d+data\\"})).first_reaching(), 2u);
 }
 
 TEST(ReachOrder, ComparesElementsInAFormThatIgnoresCase) {

@@ -13,7 +13,7 @@
 
 #include "core/platform/os.h"
 #include "res/pack/parity_packs.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 #ifndef _WIN32

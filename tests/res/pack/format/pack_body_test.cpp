@@ -21,8 +21,8 @@ TEST(OpenPackBody, OpensTheArchiveInsideTheFrame) {
   ASSERT_FALSE(OpenPackBody(source, source.size(), kVersion - 1, body));
   EXPECT_EQ(body.version, kVersion);
   EXPECT_EQ(body.window.size(), static_cast<std::int64_t>(kBody.size()));
-  ASSERT_EQ(body.archive.entries().size(), 2u);
-  EXPECT_EQ(body.archive.entries()[1].name, "\\b\\c.txt");
+  ASSERT_EQ(body.archive.count(), 2u);
+  EXPECT_EQ(body.archive.name(1), "\\b\\c.txt");
 }
 
 TEST(OpenPackBody, RefusesByTheHeldVersionAfterReadingTheFrameOnly) {

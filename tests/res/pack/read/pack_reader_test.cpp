@@ -1,4 +1,4 @@
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "core/io/little_endian.h"
 #include "res/pack/pack_test_util.h"
 #include "core/fs/destination_tree.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 #include "res/pack/unpack_helper.h"
 #include "res/zip/zip_test_util.h"
 #include "support/memory_streams.h"
@@ -28,7 +28,6 @@ namespace {
 
 using pack_test::Bytes;
 using pack_test::Frame;
-using pack_test::kUtcPlus8;
 using pack_test::kVersion;
 using pack_test::PackedFile;
 using pack_test::WriterBody;
@@ -121,10 +120,8 @@ TEST(PackReaderOpen, GivesTheVersionAndTheEntriesInDirectoryOrder) {
   for (std::size_t i = 0; i < kFive.size(); ++i) {
     const PackEntry entry = reader.entry(i);
     EXPECT_EQ(entry.name, kFive[i].name);
-    EXPECT_EQ(entry.name.data()[entry.name.size()], '\0') << "names end in a NUL byte";
     EXPECT_EQ(entry.size, kFive[i].content.size());
-    EXPECT_EQ(entry.modified.instant, (core::Instant{kVersion, 0}));
-    EXPECT_EQ(entry.modified.utc_offset, kUtcPlus8);
+    EXPECT_EQ(entry.modified, kVersion);
   }
 }
 
@@ -663,8 +660,11 @@ TEST(PackReaderThreads, ManyThreadsReadOneReaderAtOnce) {
   }
   test::ScratchDir scratch;
   scratch.WriteFile("many.pack", Text(Frame(kVersion, WriterBody(files))));
-  auto [reader, error] = PackReader::Open(scratch.path("many.pack"));
-  ASSERT_FALSE(error) << error.message();
+  // A named value, not a structured binding: the threads capture it, which
+  // clang 14 cannot do with a binding.
+  auto opened = PackReader::Open(scratch.path("many.pack"));
+  ASSERT_FALSE(opened.error) << opened.error.message();
+  PackReader& reader = opened.value;
 
   std::atomic<int> wrong = 0;
   std::mutex failures_lock;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "res/pack/format/frame.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "res/pack/pack_test_util.h"
 #include "res/pack/unpack_helper.h"
 #include "support/memory_streams.h"

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "res/pack/pack_test_util.h"
-#include "res/pack/read/pack_reader.h"
+#include "vorna-pack/pack_reader.h"
 #include "support/scratch.h"
 
 namespace vorna::res::pack {

@@ -1,12 +1,16 @@
-// Whether a previous pack lends any data at all is settled before the walk,
-// by a sample spread over the whole previous pack: a pack whose encoders are
-// mixed lends nothing, wherever the other encoder's entries lie.
+// Whether a previous pack lends any data at all is settled before any data
+// is taken, by a sample spread over the whole previous pack: a pack whose
+// encoders are mixed lends nothing, wherever the other encoder's entries
+// lie; and the verdict is the one probing entry after entry would give,
+// whether the probes run on the calling thread or on workers.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/threads/thread_pool.h"
+#include "res/pack/reuse/encoder_check.h"
 #include "res/pack/reuse/previous_pack.h"
 #include "res/pack/reuse/repack_fixture.h"
 #include "support/scratch.h"
@@ -79,6 +83,58 @@ TEST(RepackEncoderSample, APreviousPackLendsDataOnlyWhenItsSampleProvesThisPacke
     ASSERT_TRUE(previous.is_open());
     EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), 2, &previous)) == fresh);
     EXPECT_EQ(previous.reused_pieces(), c.reused);
+  }
+}
+
+// Files the regions pass over, each larger than a probe prefers and each
+// enough evidence alone: the further round settles the check with the
+// first of them that shows this packer's bytes.
+constexpr std::size_t kLargeFile = kProbeLimit + 4464;
+static_assert(kLargeFile >= kEvidence);
+
+struct FurtherRoundCase {
+  const char* name;
+  std::vector<bool> own;      // per file, in order: this packer's data, else level 1
+  std::vector<bool> changed;  // per file: rewritten since, with its size and time kept
+  bool verdict;
+};
+
+TEST(RepackEncoderSample, TheFurtherRoundStopsWhereProbingOneFileAfterAnotherWould) {
+  const FurtherRoundCase cases[] = {
+      {"enough evidence before another encoder", {true, false, true}, {false, false, false}, true},
+      {"another encoder after a changed file", {true, false, true}, {true, false, false}, false},
+      {"enough evidence after a changed file", {true, true, false}, {true, false, false}, true},
+      {"another encoder first", {false, true, true}, {false, false, false}, false},
+      {"only changed files", {true, true, true}, {true, true, true}, false},
+  };
+  for (const FurtherRoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Tree tree;
+    std::vector<CraftedEntry> entries;
+    for (std::size_t i = 0; i < c.own.size(); ++i) {
+      const std::string name = FileName(static_cast<int>(i));
+      tree[name] = SampleData(kLargeFile, static_cast<unsigned>(50 + i));
+      entries.push_back({name, "res" + name, c.own[i] ? OwnData : Level1});
+    }
+    WriteTree(dir, "res", tree);
+    WriteCraftedPack(dir, entries, "previous.pak");
+    for (std::size_t i = 0; i < c.changed.size(); ++i) {
+      if (!c.changed[i]) continue;
+      const std::string name = FileName(static_cast<int>(i));
+      Bytes content = tree[name];
+      content[100] ^= 0x01;
+      RewriteKeepingTime(dir, "res" + name, content);
+    }
+    for (const unsigned workers : {0u, 3u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
+      ASSERT_TRUE(previous.is_open());
+      core::ThreadPool pool(workers);
+      EncoderCheck check(previous, dir.path("res"), {}, pool);
+      EXPECT_EQ(check.Verdict(), c.verdict);
+      EXPECT_EQ(check.Peek(), c.verdict);
+    }
   }
 }
 

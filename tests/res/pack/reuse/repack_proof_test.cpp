@@ -21,7 +21,6 @@
 #include "res/pack/write/packer.h"
 #include "res/pack/reuse/previous_pack.h"
 #include "res/pack/reuse/repack_fixture.h"
-#include "support/memory_streams.h"
 #include "support/scratch.h"
 
 namespace vorna::res::pack {
@@ -108,8 +107,13 @@ TEST(RepackProof, APreviousPackWrittenOverWhileItIsReadLendsOnlyWhatWasProven) {
     PreviousPack previous = PreviousPack::Open(std::move(file), size);
     ASSERT_TRUE(previous.is_open());
     EXPECT_TRUE(BodyOf(PackTree(dir.path("res"), threads, &previous)) == fresh);
-    // The sample read some entries first; those read once since were taken.
-    EXPECT_GT(previous.reused_pieces(), 0u);
+    // With one thread the sample reads its entries before the walk, and
+    // those read once since are taken. With more, the sample runs beside
+    // the walk and may come second: it then sees other bytes for the same
+    // content and rules the previous pack out.
+    if (threads == 1) {
+      EXPECT_GT(previous.reused_pieces(), 0u);
+    }
   }
 }
 
@@ -175,41 +179,22 @@ TEST(RepackProof, DataWhosePiecesCannotBeFoundIsCompressedFromWhereTheyAreLost) 
   }
 }
 
-// A pack file held in memory that calls `on_read` once, when exactly the
-// bytes at `offset` and `size` are read: the read of a piece's data by its
-// proof. For one thread.
-class CallsOnRead : public core::IReaderAt {
+// An output that calls `on_write` on its first write. The packer's output
+// buffer passes on nothing before it is full, so with one thread and a
+// first file whose first piece is larger than the buffer, that is when the
+// piece is taken: after its proof, before the next piece's.
+class CallsOnFirstWrite : public zip_test::MemorySink {
  public:
-  CallsOnRead(Bytes pack, std::uint64_t offset, std::uint64_t size, std::function<void()> on_read)
-      : source_(std::move(pack)), offset_(offset), size_(size), on_read_(std::move(on_read)) {}
+  explicit CallsOnFirstWrite(std::function<void()> on_write) : on_write_(std::move(on_write)) {}
 
-  core::IoResult ReadAt(core::MutableByteView buffer, std::int64_t offset) override {
-    if (on_read_ && static_cast<std::uint64_t>(offset) == offset_ && buffer.size() == size_) {
-      std::exchange(on_read_, nullptr)();
-    }
-    return source_.ReadAt(buffer, offset);
+  core::IoResult Write(core::ByteView data) override {
+    if (on_write_) std::exchange(on_write_, nullptr)();
+    return MemorySink::Write(data);
   }
 
-  std::int64_t size() const { return source_.size(); }
-
  private:
-  test::MemorySource source_;
-  std::uint64_t offset_;
-  std::uint64_t size_;
-  std::function<void()> on_read_;
+  std::function<void()> on_write_;
 };
-
-// `pack`, a pack of SmallFilesAnd(big), opened so that `on_read` runs when
-// the proof of big's second piece reads its data.
-PreviousPack OpenCallingOnSecondPiece(const Bytes& pack, const Bytes& big,
-                                      std::function<void()> on_read) {
-  const std::size_t data = DataOffset(pack, "\\big.bin");
-  const std::vector<Bytes> pieces = OwnPieces(big);
-  auto file = std::make_unique<CallsOnRead>(pack, data + pieces[0].size(), pieces[1].size(),
-                                            std::move(on_read));
-  const std::int64_t size = file->size();
-  return PreviousPack::Open(std::move(file), size);
-}
 
 TEST(RepackProof, APieceJoinsTheOneBeforeOnlyWhereItsWindowIsWhatThatOneDecodedTo) {
   // Random bytes whose second piece begins with the last 16 KiB of the
@@ -227,10 +212,11 @@ TEST(RepackProof, APieceJoinsTheOneBeforeOnlyWhereItsWindowIsWhatThatOneDecodedT
 
   ScratchDir dir;
   WriteTree(dir, "res", SmallFilesAnd(before));
-  PreviousPack previous = OpenCallingOnSecondPiece(
-      PackTree(dir.path("res"), 2), before,
-      [&] { RewriteKeepingTime(dir, "res\\big.bin", after); });
-  const Bytes body = BodyOf(PackTree(dir.path("res"), 1, &previous));
+  WriteBytes(dir.native("previous.pak"), PackTree(dir.path("res"), 2));
+  PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
+  CallsOnFirstWrite out([&] { RewriteKeepingTime(dir, "res\\big.bin", after); });
+  ASSERT_FALSE(Pack(dir.path("res"), out, {}, 1, &previous));
+  const Bytes body = BodyOf(out.bytes);
   // The first piece, then the file as it was compressed afterwards.
   EXPECT_EQ(previous.reused_pieces(), kSmallFiles + 1);
   Bytes expected(before.begin(), before.begin() + kChunkSize);
@@ -244,15 +230,17 @@ TEST(RepackProof, APieceJoinsTheOneBeforeOnlyWhereItsWindowIsWhatThatOneDecodedT
 }
 
 TEST(RepackProof, AFileThatShrinksBelowThePiecesTakenEndsTheRunWithItsError) {
-  // Cut short while the second piece is proven, the file can no longer
-  // give the rest of an entry whose first piece is taken.
-  const Bytes big = SampleData(3 * kChunkSize, 15);
+  // Cut short once the first piece is taken, the file can no longer give
+  // the rest of the entry. Random bytes, so that the first piece is larger
+  // than the output's buffer.
+  const Bytes big = RandomData(3 * kChunkSize, 15);
   ScratchDir dir;
   WriteTree(dir, "res", SmallFilesAnd(big));
-  PreviousPack previous = OpenCallingOnSecondPiece(PackTree(dir.path("res"), 2), big, [&] {
+  WriteBytes(dir.native("previous.pak"), PackTree(dir.path("res"), 2));
+  PreviousPack previous = PreviousPack::Open(dir.path("previous.pak"));
+  CallsOnFirstWrite out([&] {
     RewriteKeepingTime(dir, "res\\big.bin", Bytes(big.begin(), big.begin() + kChunkSize / 2));
   });
-  zip_test::MemorySink out;
   EXPECT_EQ(Pack(dir.path("res"), out, {}, 1, &previous).message(),
             "read " + dir.path("res\\big.bin") + ": file shrank while it was read");
 }

@@ -76,6 +76,42 @@ TEST(CompressionPipeline, AReadErrorEndsTheEntryWithWhatWasRead) {
   }
 }
 
+TEST(CompressionPipeline, AReadErrorInsideABatchEndsTheRunAsWithOneThread) {
+  // Small entries, batched together; the one that fails, cut short, comes
+  // after one of them or after three. The caller stops at the error, as
+  // Pack does.
+  const std::size_t quarter = CompressionPipeline::kBatchBytes / 4;
+  const Bytes data = SampleData(CompressionPipeline::kBatchBytes, 9);
+  const core::Error shrank("read f.bin: file shrank while it was read");
+  for (const std::size_t failing : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE("the entry at " + std::to_string(failing) + " fails");
+    std::vector<Bytes> bodies;
+    for (const unsigned threads : {1u, 4u}) {
+      MemorySink sink;
+      ZipWriter zip(sink);
+      {
+        CompressionPipeline pipeline(zip, threads);
+        for (std::size_t i = 0; i <= failing; ++i) {
+          const core::ByteView content = core::ByteView(data).subspan(i * quarter, quarter);
+          ScriptedReader in(i == failing ? content.first(quarter / 2) : content,
+                            i == failing ? shrank : core::Error::Eof());
+          const core::Error error = pipeline.Add(Header("\\e" + std::to_string(i)), in);
+          EXPECT_EQ(error.message(), i == failing ? shrank.message() : "") << i;
+        }
+        ASSERT_FALSE(pipeline.Finish());
+      }
+      const zip_test::Body body = zip_test::ParseBody(sink.bytes);
+      ASSERT_EQ(body.directory.size(), failing + 1);
+      const zip_test::CentralHeader& entry = body.directory.back();
+      const core::ByteView read = core::ByteView(data).subspan(failing * quarter, quarter / 2);
+      EXPECT_EQ(entry.uncompressed, read.size());
+      EXPECT_TRUE(Inflate(EntryData(sink.bytes, entry)) == Bytes(read.begin(), read.end()));
+      bodies.push_back(sink.bytes);
+    }
+    EXPECT_TRUE(bodies[0] == bodies[1]) << "the bytes depend on the thread count";
+  }
+}
+
 TEST(CompressionPipeline, AnOutputErrorIsReturnedWhereverItStrikes) {
   // Noise: quick to compress, and it stays large, so each piece is a write.
   Bytes data(kChunkSize + 7);

@@ -1,17 +1,21 @@
 // Packs made with any number of compression threads are the same bytes,
 // read back to the files they came from, and, for files of one piece, equal
-// what the single-threaded streaming writer produces.
+// what the single-threaded streaming writer produces; small files handed to
+// the workers in batches change none of it, nor where an error ends a pack.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/platform/os.h"
 #include "res/deflate/chunk_deflate.h"
+#include "res/pack/write/compression_pipeline.h"
 #include "res/pack/write/packer.h"
 #include "res/pack/unpack_helper.h"
 #include "res/zip/zip_writer.h"
@@ -76,6 +80,33 @@ Tree MakeTree(const ScratchDir& dir) {
   return tree;
 }
 
+// Runs of small files around a batch's bounds, and the files that break
+// them, in walk order.
+Tree MakeBatchBoundsTree(const ScratchDir& dir) {
+  constexpr std::size_t kBatch = CompressionPipeline::kBatchBytes;
+  Tree tree = {
+      // A file of the bound alone, then one a byte over it.
+      {"\\b\\bound.bin", MixedData(kBatch)},
+      {"\\b\\over.bin", MixedData(kBatch + 1)},
+      // A large file between small ones.
+      {"\\c\\1.txt", SampleData(5000, 1)},
+      {"\\c\\2-large.bin", MixedData(2 * kChunkSize + 3)},
+      {"\\c\\3.txt", SampleData(7000, 2)},
+      {"\\c\\4.txt", {}},
+  };
+  // Four files that fill a batch exactly, then one of a byte.
+  for (unsigned i = 0; i < 4; ++i) {
+    tree["\\a\\exact" + std::to_string(i)] = SampleData(kBatch / 4, 10 + i);
+  }
+  tree["\\a\\next"] = {0x42};
+  // More small files in a row than a batch takes.
+  for (unsigned i = 0; i < CompressionPipeline::kBatchPieces + 10; ++i) {
+    tree["\\d\\f" + std::to_string(100 + i)] = SampleData(3 * i, 20 + i);
+  }
+  for (const auto& [name, content] : tree) dir.WriteFile("res" + name, Text(content));
+  return tree;
+}
+
 Bytes PackWith(const std::string& root, unsigned threads) {
   MemorySink out;
   const core::Error error = Pack(root, out, {}, threads);
@@ -83,44 +114,113 @@ Bytes PackWith(const std::string& root, unsigned threads) {
   return out.bytes;
 }
 
-Bytes BodyOf(const Bytes& pack) {
-  EXPECT_GT(pack.size(), kFrameHead + 8);
-  return Bytes(pack.begin() + kFrameHead, pack.end() - 8);
-}
-
-TEST(ParallelPack, BytesDoNotDependOnTheThreadCount) {
-  ScratchDir dir;
-  MakeTree(dir);
-  const Bytes one = PackWith(dir.path("res"), 1);
-  for (const unsigned threads : {2u, 7u}) {
-    const Bytes many = PackWith(dir.path("res"), threads);
-    ASSERT_EQ(many.size(), one.size()) << threads << " threads";
-    EXPECT_TRUE(std::equal(one.begin() + kFrameHead, one.end(), many.begin() + kFrameHead))
-        << threads << " threads";
-  }
-}
-
-TEST(ParallelPack, ReadsBackToTheSameFiles) {
-  ScratchDir dir;
-  const Tree tree = MakeTree(dir);
-  const Bytes pack = PackWith(dir.path("res"), 7);
+// The files of the pack `pack`, unpacked.
+Tree Unpacked(const ScratchDir& dir, const Bytes& pack) {
   const std::filesystem::path pack_path = dir.native("out.pak");
   std::ofstream(pack_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-
   auto [file, open_error] = core::os::File::OpenRead(dir.path("out.pak"));
-  ASSERT_FALSE(open_error) << open_error.message();
+  EXPECT_FALSE(open_error) << open_error.message();
   Tree unpacked;
   const auto [version, error] = pack_test::Unpack(
       file, static_cast<std::int64_t>(pack.size()), 0,
       [&](const std::string& name, const core::ZonedTime&, std::vector<std::uint8_t> data) {
         unpacked[name] = std::move(data);
       });
-  ASSERT_FALSE(error) << error.message();
+  EXPECT_FALSE(error) << error.message();
   EXPECT_GT(version, 0);
-  EXPECT_EQ(unpacked.size(), tree.size());
-  for (const auto& [name, content] : tree) {
-    EXPECT_TRUE(unpacked[name] == content) << name;
+  return unpacked;
+}
+
+Bytes BodyOf(const Bytes& pack) {
+  EXPECT_GT(pack.size(), kFrameHead + 8);
+  return Bytes(pack.begin() + kFrameHead, pack.end() - 8);
+}
+
+struct TreeCase {
+  const char* name;
+  Tree (*make)(const ScratchDir&);
+};
+
+const TreeCase kTrees[] = {
+    {"files of every size class around the piece size", MakeTree},
+    {"runs of small files around a batch's bounds", MakeBatchBoundsTree},
+};
+
+TEST(ParallelPack, BytesDoNotDependOnTheThreadCount) {
+  for (const TreeCase& c : kTrees) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.make(dir);
+    const Bytes one = PackWith(dir.path("res"), 1);
+    for (const unsigned threads : {2u, 7u}) {
+      const Bytes many = PackWith(dir.path("res"), threads);
+      ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+      EXPECT_TRUE(std::equal(one.begin() + kFrameHead, one.end(), many.begin() + kFrameHead))
+          << threads << " threads";
+    }
+  }
+}
+
+TEST(ParallelPack, ReadsBackToTheSameFiles) {
+  for (const TreeCase& c : kTrees) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const Tree tree = c.make(dir);
+    Tree unpacked = Unpacked(dir, PackWith(dir.path("res"), 7));
+    EXPECT_EQ(unpacked.size(), tree.size());
+    for (const auto& [name, content] : tree) {
+      EXPECT_TRUE(unpacked[name] == content) << name;
+    }
+  }
+}
+
+// What a pack of the tree below `dir` gives when `accept` removes the file
+// `vanishing` just before it is opened: the names `accept` saw, the error,
+// and the bytes written. The file comes back afterwards, as it was.
+struct VanishingRun {
+  std::vector<std::string> listed;
+  std::string error;
+  Bytes body;  // all but the frame's head, which holds the clock's second
+};
+
+VanishingRun PackWhileAFileVanishes(const ScratchDir& dir, const Tree& tree,
+                                    const std::string& vanishing, unsigned threads) {
+  const std::filesystem::path file = dir.native("res" + vanishing);
+  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file);
+  VanishingRun run;
+  Selection selection;
+  selection.accept = [&](const std::string& name) {
+    run.listed.push_back(name);
+    if (name == vanishing) std::filesystem::remove(file);
+    return true;
+  };
+  MemorySink out;
+  run.error = Pack(dir.path("res"), out, selection, threads).message();
+  if (out.bytes.size() > kFrameHead) {
+    run.body.assign(out.bytes.begin() + kFrameHead, out.bytes.end());
+  }
+  dir.WriteFile("res" + vanishing, Text(tree.at(vanishing)));
+  std::filesystem::last_write_time(file, modified);
+  return run;
+}
+
+TEST(ParallelPack, AFileThatCannotBeOpenedInABatchEndsThePackWhereItDoesWithOneThread) {
+  ScratchDir dir;
+  const Tree tree = MakeBatchBoundsTree(dir);
+  // Inside a batch, at its first place, at its last (the fourth of a
+  // batch filled exactly), and after a large file.
+  for (const std::string vanishing : {"\\d\\f105", "\\a\\exact0", "\\a\\exact3", "\\c\\3.txt"}) {
+    SCOPED_TRACE(vanishing);
+    const VanishingRun one = PackWhileAFileVanishes(dir, tree, vanishing, 1);
+    EXPECT_EQ(one.listed.back(), vanishing);
+    EXPECT_EQ(one.error.rfind("open " + dir.path("res" + vanishing) + ": ", 0), 0u) << one.error;
+    for (const unsigned threads : {2u, 7u}) {
+      const VanishingRun many = PackWhileAFileVanishes(dir, tree, vanishing, threads);
+      EXPECT_EQ(many.listed, one.listed) << threads << " threads";
+      EXPECT_EQ(many.error, one.error) << threads << " threads";
+      EXPECT_TRUE(many.body == one.body) << threads << " threads";
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 // Unpacking a pack to disk in one call, safely: for an application that
 // installs or updates the contents it reads from a pack.
 //
-//   res::pack::ExtractOptions options;
+//   #include <vorna-pack/extract.h>
+//
+//   vorna::ExtractOptions options;
 //   options.held_version = held;  // 0 when nothing is held yet
 //   options.on_written = [](std::string_view path) { ... };
-//   options.on_skipped = [](std::string_view name, res::pack::SkipReason why) { ... };
-//   auto [version, error] = res::pack::Extract("site.pack", "site", options);
+//   options.on_skipped = [](std::string_view name, vorna::SkipReason why) { ... };
+//   auto [version, error] = vorna::Extract("site.pack", "site", options);
 //   if (error) ...  // error.code() says why, error.message() says it to people
 //   held = version;
 //
@@ -25,7 +27,10 @@
 //   - On a failure, no file is left half written, and no entry after the
 //     one that failed gets its name; files named before it stay. Should a
 //     signal from outside end the process, the files not yet named go away
-//     with it (see os::PendingFile for the signals meant).
+//     with it: on Linux and Windows however the process ends; elsewhere on
+//     POSIX when a signal whose default action ends the process does
+//     (HUP, INT, QUIT, TERM, USR1, ALRM and the like; not KILL, which
+//     cannot be caught, nor a crash).
 //   - The process is left as the call found it. On POSIX, while a call
 //     runs, a signal that would end the process and has its default action
 //     may get a handler that removes the call's temporary names and then
@@ -45,10 +50,12 @@
 #include <functional>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/io/streams.h"
-#include "res/pack/read/pack_reader.h"
+#include <vorna-pack/error.h>
+#include <vorna-pack/pack_reader.h>
+#include <vorna-pack/streams.h>
 
+// The names live in vorna::res::pack, beside PackReader; an application
+// names them vorna::Extract, vorna::ExtractOptions and vorna::SkipReason.
 namespace vorna::res::pack {
 
 // Why an entry was not unpacked. The numbers are fixed, as ErrorCode's are.
@@ -64,7 +71,9 @@ enum class SkipReason : std::uint8_t {
   empty_name = 3,
   // Its name is longer than any path the system can open.
   name_too_long = 4,
-  // A directory entry (its name ends in "\" or "/") that holds data.
+  // A directory entry whose name ends in "\" and that holds data. (One
+  // whose name ends in "/" and claims data is a damaged entry, which ends
+  // the run with "zip: not a valid zip file".)
   directory_with_data = 5,
 };
 
@@ -109,7 +118,10 @@ struct ExtractOptions {
 // The destination is made, with its missing ancestors, when it does not
 // exist. At most one trailing "\" of it is dropped. Entry names are paths
 // below it, separated by "\" or "/"; a directory entry, whose name ends in
-// a separator, makes a directory and no file.
+// a separator, makes a directory and no file. A directory entry that holds
+// data is skipped (SkipReason::directory_with_data) when its name ends in
+// "\"; when it ends in "/", the ZIP reading rules make it a damaged entry,
+// which ends the run with "zip: not a valid zip file".
 //
 // Every entry is checked (its size, CRC-32 and Deflate data) before it
 // leaves a trace, skipped ones included: a damaged entry ends the run.
@@ -117,9 +129,12 @@ struct ExtractOptions {
 // On success returns the pack's version, with every file in place and on
 // stable storage. On failure returns 0 and the error:
 //   - "unpack: no destination directory given; nothing was written",
-//     ErrorCode::invalid_argument, for a destination that is empty or
-//     separators only (it would put every entry at the root of a drive);
-//     nothing is opened then;
+//     ErrorCode::invalid_argument, for a destination that is empty or whose
+//     cleaned form is the root of the file system ("/", "\", "/.",
+//     "//.//"), which would put every entry there; a drive's root such as
+//     "D:\" is a destination like any other; nothing is opened then;
+//   - "open PATH: not a regular file", ErrorCode::io, at once, for a path
+//     that names a named pipe or a device;
 //   - the refusals of PackReader::Open: "PATH is not a pack: " and the
 //     reason, ErrorCode::not_a_pack, or "no new contents",
 //     ErrorCode::not_newer; nothing is written then;
@@ -128,12 +143,12 @@ struct ExtractOptions {
 //   - an error of the system ("open PATH: ...", "mkdir PATH: ...", "rename
 //     PATH: ...", ...), ErrorCode::io, naming the operation and the path;
 //   - "unpack failed" for an exception met inside.
-core::Result<std::int64_t> Extract(std::string_view pack_path, std::string_view destination,
+Result<std::int64_t> Extract(std::string_view pack_path, std::string_view destination,
                                    const ExtractOptions& options = {});
 
 // Unpacks the pack of `size` bytes behind `pack` as Extract(path) does.
 // With 2 or more threads, `pack` is read from several threads at once.
-core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
+Result<std::int64_t> Extract(IReaderAt& pack, std::int64_t size,
                                    std::string_view destination,
                                    const ExtractOptions& options = {});
 
@@ -145,7 +160,14 @@ core::Result<std::int64_t> Extract(core::IReaderAt& pack, std::int64_t size,
 // that holds no pack). On success returns pack.version(). The reader's
 // source is read from several threads at once with 2 or more threads; the
 // reader must not be moved or destroyed while the call runs.
-core::Result<std::int64_t> Extract(const PackReader& pack, std::string_view destination,
+Result<std::int64_t> Extract(const PackReader& pack, std::string_view destination,
                                    const ExtractOptions& options = {});
 
 }  // namespace vorna::res::pack
+
+namespace vorna {
+using res::pack::Extract;
+using res::pack::ExtractOptions;
+using res::pack::SkipReason;
+using res::pack::SkipReasonText;
+}  // namespace vorna

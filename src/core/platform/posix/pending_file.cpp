@@ -282,11 +282,28 @@ namespace {
 std::atomic<std::uint64_t> completed_files{0};
 
 // For each file system (device), how many completed files its last flush
-// holds; guarded by its mutex.
-struct FileSystemFlushes {
-  std::mutex mutex;
-  std::map<dev_t, std::uint64_t> holds;
+// holds.
+class FileSystemFlushes {
+ public:
+  // Whether the file completed `completed`th is held by a flush of `device`.
+  bool Hold(dev_t device, std::uint64_t completed) EXCLUDES(mutex_) {
+    const MutexLock lock(mutex_);
+    return completed <= holds_[device];
+  }
+
+  // A flush of `device` that began once `completed` files were complete
+  // has ended.
+  void Flushed(dev_t device, std::uint64_t completed) EXCLUDES(mutex_) {
+    const MutexLock lock(mutex_);
+    std::uint64_t& held = holds_[device];
+    held = std::max(held, completed);
+  }
+
+ private:
+  Mutex mutex_;
+  std::map<dev_t, std::uint64_t> holds_ GUARDED_BY(mutex_);
 };
+
 FileSystemFlushes& file_system_flushes() {
   static FileSystemFlushes flushes;
   return flushes;
@@ -312,17 +329,12 @@ Error PendingFile::MakeDataDurable() {
   if (::fstat(fd, &st) != 0) return ErrnoError("sync", path_, errno);
   FileSystemFlushes& flushes = file_system_flushes();
   if (completed_ != 0) {
-    {
-      const std::lock_guard lock(flushes.mutex);
-      data_durable_ = completed_ <= flushes.holds[st.st_dev];
-    }
+    data_durable_ = flushes.Hold(st.st_dev, completed_);
     if (data_durable_) return {};
-    const std::uint64_t holds = completed_files.load();
-    if (holds > completed_) {
+    const std::uint64_t completed = completed_files.load();
+    if (completed > completed_) {
       if (::syncfs(fd) != 0) return ErrnoError("sync", path_, errno);
-      const std::lock_guard lock(flushes.mutex);
-      std::uint64_t& held = flushes.holds[st.st_dev];
-      held = std::max(held, holds);
+      flushes.Flushed(st.st_dev, completed);
       data_durable_ = true;
       return {};
     }

@@ -6,11 +6,12 @@
 #include <bit>
 #include <climits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/platform/command_line.h"
+#include "core/threads/mutex.h"
+#include "core/threads/thread_annotations.h"
 
 namespace vorna::core::os {
 
@@ -45,8 +46,8 @@ namespace {
 class ZoneRules {
  public:
   // The rules for `year`, or nothing where the system has none.
-  std::optional<TIME_ZONE_INFORMATION> ForYear(WORD year) {
-    const std::lock_guard lock(mutex_);
+  std::optional<TIME_ZONE_INFORMATION> ForYear(WORD year) EXCLUDES(mutex_) {
+    const MutexLock lock(mutex_);
     if (!zone_) {
       DYNAMIC_TIME_ZONE_INFORMATION zone{};
       zone_valid_ = ::GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
@@ -61,10 +62,10 @@ class ZoneRules {
   }
 
  private:
-  std::mutex mutex_;
-  std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone_;
-  bool zone_valid_ = false;
-  std::map<WORD, std::optional<TIME_ZONE_INFORMATION>> years_;
+  Mutex mutex_;
+  std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone_ GUARDED_BY(mutex_);
+  bool zone_valid_ GUARDED_BY(mutex_) = false;
+  std::map<WORD, std::optional<TIME_ZONE_INFORMATION>> years_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "core/fs/sfile.h"
 #include "res/pack/extract/call_log.h"
-#include "res/pack/extract/extract.h"
+#include "vorna-pack/extract.h"
 #include "res/pack/pack_test_util.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"

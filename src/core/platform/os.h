@@ -303,7 +303,7 @@ struct Directory::Child {
 // When a change must reach stable storage.
 enum class Durability {
   now,       // before the call returns
-  deferred,  // by a later Directory::SyncFileSystem
+  deferred,  // by a later flush (see PendingFile::Install)
 };
 
 // True where one call can flush a whole file system (Linux); elsewhere

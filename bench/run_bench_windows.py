@@ -16,9 +16,9 @@ round packs with one thread and the default, unpacks the tool's pack with
 one, two and the default threads, runs both floors (the unpack floor on
 one and two threads) and the Linux build's pack and unpack; the tables
 give medians of --runs rounds after one warm-up round. Each measured
-round starts one job later than the one before, so that no job always
-follows the same one. The warm-up round checks every unpacked tree
-against the corpus manifest, and that the exe's pack holds the Linux
+round runs the jobs in an order of its own (a fixed shuffle), so that no
+job always follows the same one. The warm-up round checks every unpacked
+tree against the corpus manifest, and that the exe's pack holds the Linux
 build's bytes after the version (the version is the time of packing).
 
 --baseline runs a second exe in the same rounds and adds its figures and
@@ -35,6 +35,7 @@ two threads, and the default never slower than one or two threads.
 import argparse
 import datetime
 import os
+import random
 import signal
 import statistics
 import subprocess
@@ -219,11 +220,14 @@ def bench_corpus(run: Runner, tools: dict[str, Path], corpus: Path, manifest: di
         warm_up = round_number == 0
         print(f"  {corpus.name}: {'warm-up round' if warm_up else f'run {round_number}/{runs}'}",
               file=sys.stderr, flush=True)
-        # Each measured round starts one job later, so that no job always
-        # follows the same one (and the removal of its tree). An unpack that
-        # comes before its pack in a round reads the pack of the round before.
-        start = 0 if warm_up else round_number % len(jobs)
-        for job in jobs[start:] + jobs[:start]:
+        # Each measured round runs the jobs in an order of its own, shuffled
+        # the same way on every run of the bench, so that no job always
+        # follows the same one (and the removal of the tree it made). An
+        # unpack that comes before its pack reads the pack of the round before.
+        order = list(jobs)
+        if not warm_up:
+            random.Random(round_number).shuffle(order)
+        for job in order:
             if job.makes:
                 remove(job.makes)
             sample = measure(job.command, log, job.says)

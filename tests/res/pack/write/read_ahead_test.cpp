@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,7 +60,7 @@ void ReadAll(ReadAhead& ahead, const Bytes& expected, const std::vector<Read>& s
     const core::IoResult result = ahead.ReadAt(buffer, span.offset);
     ASSERT_FALSE(result.error) << "at " << span.offset << ": " << result.error.message();
     ASSERT_EQ(result.count, span.size);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + span.offset))
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + static_cast<std::ptrdiff_t>(span.offset)))
         << "at " << span.offset;
   }
 }
@@ -128,7 +130,7 @@ TEST(ReadAhead, OnlyAReadBeyondWhatTheSourceDeliveredReportsItsError) {
     NotedSource source(bytes);
     source.fails_from = c.fails_from;
     ReadAhead ahead(source);
-    const std::size_t good = std::min<std::size_t>(bytes.size(), c.fails_from);
+    const std::size_t good = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(c.fails_from));
     // Inside what was delivered: no error, and no second read.
     ReadAll(ahead, bytes, {{1000, 100}, {static_cast<std::int64_t>(good) - 100, 100}});
     EXPECT_EQ(source.reads.size(), 1u);

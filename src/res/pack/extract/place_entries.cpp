@@ -5,6 +5,7 @@
 
 #include "res/pack/extract/entry_destination.h"
 #include "res/pack/extract/extract_ahead.h"
+#include "res/pack/extract/naming_batch.h"
 #include "res/pack/extract/reach_order.h"
 #include "res/pack/extract/entry_delivery.h"
 
@@ -24,12 +25,20 @@ core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefi
     return DeliverEntries(archive, first, end, prepare_and_place, decoders);
   };
   const std::size_t count = archive.count();
-  if (threads < 2 || count < 2) return in_turn(0, count, 1);
+  if (count < 2) return in_turn(0, count, 1);
+  const ReachOrder order(count, [&archive](std::size_t index) { return archive.entry(index); });
+  if (threads < 2) {
+    // One thread: the files of each batch share one flush of their data.
+    NamingBatch batch(archive, order, prefix, tree, placer);
+    for (std::size_t index = 0; index < count; ++index) {
+      if (core::Error e = batch.Take(index)) return e;
+    }
+    return batch.Release();
+  }
 
   // The entries before the first that reaches a directory leave nothing
   // on disk. They go first, so that the destination is made when one
   // thread would make it, and not at all when no entry gets that far.
-  const ReachOrder order(count, [&archive](std::size_t index) { return archive.entry(index); });
   std::size_t first = order.first_reaching();
   if (core::Error e = in_turn(0, first, threads)) return e;
   if (first == count) return {};

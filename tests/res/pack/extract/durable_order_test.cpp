@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fs/sfile.h"
+#include "core/platform/os.h"
 #include "res/pack/extract/call_log.h"
 #include "vorna-pack/extract.h"
 #include "res/pack/pack_test_util.h"
@@ -61,6 +62,12 @@ TEST(DurableOrder, ExtractFlushesEachFilesDataBeforeItsNameAndEveryNameBeforeSuc
     // One flush of each file's data at most, and one more for the names.
     EXPECT_LE(calls.file_flushes + calls.file_system_flushes, static_cast<int>(files.size()) + 1)
         << threads;
+    if (threads == 1 && core::os::CanSyncFileSystems()) {
+      // One thread names its files in batches, each after one flush of the
+      // file system: one when the destination is made, one for each of the
+      // two directories, one for the rest, and one for the names.
+      EXPECT_LE(calls.file_flushes + calls.file_system_flushes, 5);
+    }
   }
 }
 

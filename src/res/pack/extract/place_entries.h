@@ -16,7 +16,8 @@ namespace vorna::res::pack {
 // calling thread, which names them; whatever they do, the files, the
 // reports, the outcome and what is left below the destination are those
 // of one thread doing it all. The archive's source is then read from
-// several threads at once.
+// several threads at once. One thread names its files in batches
+// (NamingBatch), to the same effect.
 core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefix,
                          core::DestinationTree& tree, EntryPlacer& placer, unsigned threads);
 

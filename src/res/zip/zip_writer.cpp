@@ -60,7 +60,7 @@ core::Result<AddStatus> ZipWriter::AddEntry(const ZipEntryHeader& header) {
       .U16(zip::kExtendedTimestampSize)
       .Text(entry.name);
   AppendExtendedTimestamp(entry.extended_time);
-  entries_.push_back(std::move(entry));
+  open_entry_ = std::move(entry);
   if (core::Error error = EmitRecord()) return {{}, error};
 
   entry_open_ = true;
@@ -96,9 +96,7 @@ core::Error ZipWriter::Finish() {
   if (core::Error error = CompleteEntry()) return error;
 
   const std::uint64_t directory_offset = offset();
-  for (const Entry& entry : entries_) {
-    if (core::Error error = WriteCentralHeader(entry)) return error;
-  }
+  if (core::Error error = Fail(central_.WriteTo(sink_))) return error;
   return WriteEndRecords(directory_offset, offset() - directory_offset);
 }
 
@@ -118,7 +116,7 @@ core::Error ZipWriter::CompleteEntry() {
   if (!entry_open_) return {};
   entry_open_ = false;
 
-  Entry& entry = entries_.back();
+  Entry& entry = open_entry_;
   if (data_source_ == DataSource::caller) {
     entry.crc = caller_crc_;
     entry.uncompressed_size = caller_uncompressed_size_;
@@ -140,10 +138,12 @@ core::Error ZipWriter::CompleteEntry() {
     record_.U32(static_cast<std::uint32_t>(entry.compressed_size))
         .U32(static_cast<std::uint32_t>(entry.uncompressed_size));
   }
-  return EmitRecord();
+  if (core::Error error = EmitRecord()) return error;
+  AppendCentralHeader(entry);
+  return {};
 }
 
-core::Error ZipWriter::WriteCentralHeader(const Entry& entry) {
+void ZipWriter::AppendCentralHeader(const Entry& entry) {
   const bool zip64_sizes = NeedsZip64(entry.compressed_size) || NeedsZip64(entry.uncompressed_size);
   const bool zip64_offset = NeedsZip64(entry.local_header_offset);
   // The zip64 field carries all three values; with it both 32-bit size
@@ -179,12 +179,13 @@ core::Error ZipWriter::WriteCentralHeader(const Entry& entry) {
         .U64(entry.compressed_size)
         .U64(entry.local_header_offset);
   }
-  return EmitRecord();
+  central_.Append(record_.view());
+  ++count_;
 }
 
 core::Error ZipWriter::WriteEndRecords(std::uint64_t directory_offset,
                                        std::uint64_t directory_size) {
-  const std::uint64_t count = entries_.size();
+  const std::uint64_t count = count_;
   // A count of exactly 0xFFFF already needs zip64: in the end record that
   // value is the marker.
   const bool zip64 =

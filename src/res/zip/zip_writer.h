@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/error.h"
+#include "core/io/block_bytes.h"
 #include "core/io/little_endian.h"
 #include "core/io/streams.h"
 #include "core/platform/file_info.h"
@@ -32,7 +32,7 @@ enum class AddStatus {
 // Deflate data and a data descriptor; then the central directory, the zip64
 // end records when the counts or offsets need them, and the end record.
 // Nothing is ever sought back or rewritten. Every record reaches the sink
-// as one write; data compressed here goes out in pieces of
+// in one write (the central directory's several to a write); data compressed here goes out in pieces of
 // deflate::DeflateCompressor::kOutputChunk bytes (an entry's last piece is shorter),
 // data compressed elsewhere in the pieces the caller hands over.
 //
@@ -89,7 +89,7 @@ class ZipWriter {
     std::uint64_t count_ = 0;
   };
 
-  // What the central directory needs of an entry.
+  // What the records of the open entry need of it.
   struct Entry {
     std::string name;
     std::uint16_t flags = 0;
@@ -109,7 +109,8 @@ class ZipWriter {
   // first data of an entry decides its source.
   core::Error UseDataSource(DataSource source);
   core::Error CompleteEntry();
-  core::Error WriteCentralHeader(const Entry& entry);
+  // Keeps the central record of a completed entry for Finish.
+  void AppendCentralHeader(const Entry& entry);
   core::Error WriteEndRecords(std::uint64_t directory_offset, std::uint64_t directory_size);
   void AppendExtendedTimestamp(std::uint32_t extended_time);
   // Hands the built record to the sink as one write.
@@ -120,7 +121,11 @@ class ZipWriter {
 
   CountingSink sink_;
   core::le::Builder record_;
-  std::vector<Entry> entries_;
+  Entry open_entry_;
+  // The central records of the completed entries, as bytes: the directory
+  // costs its own size, whatever the entry count.
+  core::BlockBytes central_;
+  std::uint64_t count_ = 0;  // entries completed
   std::optional<deflate::DeflateCompressor> compressor_;  // made on first use
 
   bool entry_open_ = false;

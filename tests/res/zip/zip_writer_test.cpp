@@ -235,7 +235,7 @@ TEST(ZipWriter, ReturnsASinkErrorFromTheOperationThatMetItAndWritesNothingMore) 
   //   AddEntry(a): 0 local header
   //   Write:       1 first chunk of data
   //   AddEntry(b): 2 rest of the data, 3 descriptor, 4 local header
-  //   Finish:      5 data of b, 6 descriptor, 7 and 8 central headers, 9 end
+  //   Finish:      5 data of b, 6 descriptor, 7 both central headers, 8 end
   Bytes data(deflate::DeflateCompressor::kOutputChunk + 20000);
   std::mt19937 random(2);
   for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());  // incompressible
@@ -245,7 +245,7 @@ TEST(ZipWriter, ReturnsASinkErrorFromTheOperationThatMetItAndWritesNothingMore) 
   };
   const Case cases[] = {
       {0, "AddEntry a"}, {1, "Write"},  {2, "AddEntry b"}, {4, "AddEntry b"},
-      {5, "Finish"},     {6, "Finish"}, {7, "Finish"},     {9, "Finish"},
+      {5, "Finish"},     {6, "Finish"}, {7, "Finish"},     {8, "Finish"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail_from);

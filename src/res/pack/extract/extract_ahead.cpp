@@ -120,13 +120,23 @@ void ExtractAhead::Prepare(std::size_t index, core::DestinationTree& tree) {
   Finish(index, std::move(prepared), std::move(fault), tree.TakeMade());
 }
 
-core::Error ExtractAhead::MayMakeDirectories(std::size_t index) {
+core::Error ExtractAhead::MayReach(std::size_t index) {
   Ahead::Lock lock(ahead_.mutex());
   const std::size_t in_the_way = order_.FileInTheWay(index);
+  const auto may = [&]() REQUIRES(ahead_.mutex()) {
+    return in_the_way == ReachOrder::kNone || placed_ > in_the_way;
+  };
+  while (!may() && !ahead_.stopping()) ahead_.WaitForRoom(lock);
+  return ahead_.stopping() ? Stopped() : core::Error();
+}
+
+// The entry has passed MayReach: the file in its way, if any, has its name.
+core::Error ExtractAhead::MayMakeDirectories(std::size_t index) {
+  Ahead::Lock lock(ahead_.mutex());
   // An entry ahead makes no more directories once those made ahead reach
   // their limit.
   const auto may = [&]() REQUIRES(ahead_.mutex()) {
-    return reached_below_ >= index && (in_the_way == ReachOrder::kNone || placed_ > in_the_way) &&
+    return reached_below_ >= index &&
            (index == ahead_.current() || made_ahead_ < kMadeAheadDirectories);
   };
   while (!may() && !ahead_.stopping()) ahead_.WaitForRoom(lock);

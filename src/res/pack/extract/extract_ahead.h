@@ -39,13 +39,14 @@ namespace vorna::res::pack {
 // The destination changes as preparing the entries one after another
 // would change it. Files get their names only in pack order, on the
 // taker's thread; what workers do to the destination's names is make
-// directories. An entry whose directories are all there goes at once; one
-// that has to make a directory waits until every entry before it has
-// reached its own directory, and until the last file before it that lies
-// where it makes one (ReachOrder::FileInTheWay) has its name. A directory
-// that an entry makes is therefore one that no entry before it reaches,
-// and one that fails, or stands in the way of a file, as it would have
-// in turn. The destination itself must exist before the object is made.
+// directories. An entry looks at its way only once the last file before it
+// that lies there (ReachOrder::FileInTheWay) has its name, since that name
+// may replace a link or stand where a directory is to be. Then an entry
+// whose directories are all there goes at once; one that has to make a
+// directory waits until every entry before it has reached its own. A
+// directory that an entry makes is therefore one that no entry before it
+// reaches, and one that fails, or stands in the way of a file, as it would
+// have in turn. The destination itself must exist before the object is made.
 //
 // What the taker sees is what preparing each entry on its own thread would
 // give, in the same order, except where a worker met an error: an error
@@ -102,6 +103,7 @@ class ExtractAhead {
   class Pacing final : public AheadPacing {
    public:
     Pacing(ExtractAhead& owner, std::size_t index) : owner_(owner), index_(index) {}
+    core::Error MayReach() override { return owner_.MayReach(index_); }
     core::Error MayMakeDirectories() override { return owner_.MayMakeDirectories(index_); }
     void Reached() override { owner_.Reached(index_); }
     core::Error MayWrite(std::size_t bytes) override { return owner_.MayWrite(index_, bytes); }
@@ -114,6 +116,7 @@ class ExtractAhead {
   void Work();
   void Prepare(std::size_t index, core::DestinationTree& tree);
   // The pacing of entry `index` (AheadPacing).
+  core::Error MayReach(std::size_t index) EXCLUDES(ahead_.mutex());
   core::Error MayMakeDirectories(std::size_t index) EXCLUDES(ahead_.mutex());
   void Reached(std::size_t index) EXCLUDES(ahead_.mutex());
   core::Error MayWrite(std::size_t index, std::size_t bytes) EXCLUDES(ahead_.mutex());

@@ -56,6 +56,8 @@ class NamingBatch final : private AheadPacing {
 
   // Making a directory while files wait could leave it behind when one of
   // them fails to take its name, where in turn it would never be made.
+  // Take has named the batch already where a file of it lies in the way.
+  core::Error MayReach() override { return {}; }
   core::Error MayMakeDirectories() override { return Release(); }
   void Reached() override {}
   core::Error MayWrite(std::size_t) override { return {}; }

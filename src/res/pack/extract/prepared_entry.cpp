@@ -56,14 +56,17 @@ class PacedWriter final : public core::IWriter {
 };
 
 // The directory `relative` names below `tree`, reached as Reach does. Ahead
-// of its turn, an entry whose way is all there goes at once; one that has
+// of its turn, an entry looks once no earlier file still to be named lies
+// on its way; one whose way is then all there goes at once, and one that has
 // to make a directory waits until the pacing lets it.
 core::Result<core::DestinationTree::Place> ReachDirectory(core::DestinationTree& tree,
                                                           std::string_view relative,
                                                           AheadPacing* pacing) {
   if (!pacing) return tree.Reach(relative);
   core::Result<core::DestinationTree::Place> reached;
-  if (std::optional<core::DestinationTree::Place> there = tree.ReachExisting(relative)) {
+  if (core::Error refused = pacing->MayReach()) {
+    reached.error = std::move(refused);
+  } else if (std::optional<core::DestinationTree::Place> there = tree.ReachExisting(relative)) {
     reached.value = std::move(*there);
   } else if (core::Error e = pacing->MayMakeDirectories()) {
     reached.error = std::move(e);

@@ -32,6 +32,12 @@ struct PreparedEntry {
 // destination as preparing the entries one after another would.
 class AheadPacing {
  public:
+  // Returns once the entry may look at the directories on its way: no
+  // earlier file still to be named lies there (ReachOrder::FileInTheWay),
+  // since naming it may put a file where a link or nothing was. Or returns
+  // with the error that says it is not to be prepared any more.
+  virtual core::Error MayReach() = 0;
+
   // Returns once the entry may make the directories missing on its way,
   // or with the error that says it is not to be prepared any more.
   virtual core::Error MayMakeDirectories() = 0;

@@ -89,9 +89,9 @@ class Command:
     cwd: Optional[Path] = None
 
 
-# taskset's arguments that keep every measured command on the processors
-# --cpus chose; empty: wherever the system runs it.
-PINNED: list[str] = []
+# The processors --cpus chose, which this driver and so every command it
+# starts keeps to; empty: wherever the system runs them.
+PINNED: list[int] = []
 
 
 @dataclass(frozen=True)
@@ -178,7 +178,7 @@ def measure(command: Command, log: Path, says: Optional[str]) -> Sample:
 
     Raises RuntimeError when the command fails, with the tail of its stderr."""
     peak_file = log.with_suffix(".peak")
-    argv = [GNU_TIME, "--format", "%M", "--output", str(peak_file)] + PINNED + command.argv
+    argv = [GNU_TIME, "--format", "%M", "--output", str(peak_file)] + command.argv
     os.sync()  # the previous command's writeback is not charged to this one
     with open(log, "w+b") as stderr:
         start = time.perf_counter()
@@ -828,7 +828,8 @@ def disk_of(path: Path) -> str:
 def machine_lines(work: Path, vorna: Path) -> list[str]:
     commit = output_line(["git", "-C", str(BENCH_DIR.parent), "describe", "--always", "--dirty"])
     load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
-    pinned = f" (every command run on processors {PINNED[-1]} only)" if PINNED else ""
+    pinned = (f" (every command run on processors {','.join(map(str, PINNED))} only)"
+              if PINNED else "")
     return [
         f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC",
         f"Machine: {os.cpu_count()} cores{pinned}, {cpu_model()}, {memory_gib():.1f} GiB "
@@ -840,13 +841,16 @@ def machine_lines(work: Path, vorna: Path) -> list[str]:
     ]
 
 
-def pinned_to(count: int) -> list[str]:
-    """taskset's arguments for the first `count` processors this process may
-    run on."""
+def pin_to(count: int) -> list[int]:
+    """Keeps this process, and so every command it starts, to the first
+    `count` processors it may run on, and returns them. Inherited affinity
+    costs a measured command nothing, where starting it through taskset
+    would add an exec to each, which a read of a few milliseconds shows."""
     allowed = sorted(os.sched_getaffinity(0))
     if count > len(allowed):
         raise RuntimeError(f"--cpus {count}: only {len(allowed)} processors are available")
-    return ["taskset", "-c", ",".join(str(cpu) for cpu in allowed[:count])]
+    os.sched_setaffinity(0, allowed[:count])
+    return allowed[:count]
 
 
 def main() -> None:
@@ -901,7 +905,7 @@ def main() -> None:
         readers = []  # unzip -p alone: nothing of vorna-pack's to measure
     try:
         if args.cpus:
-            PINNED[:] = pinned_to(args.cpus)
+            PINNED[:] = pin_to(args.cpus)
         # Shaped to be pasted below the README's "Performance" heading.
         lines = [f"- {line}" for line in machine_lines(work, vorna)]
         lines += [f"- Medians of {args.runs} runs after one warm-up round; each cell is the "

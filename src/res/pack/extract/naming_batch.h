@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,10 +53,10 @@ class NamingBatch final : private AheadPacing {
   core::Result<PreparedEntry> Prepare(std::size_t index, AheadPacing* pacing);
   core::Error Hold(std::size_t index, PreparedEntry prepared);
 
-  // Making a directory while files wait could leave it behind when one of
-  // them fails to take its name, where in turn it would never be made.
   // Take has named the batch already where a file of it lies in the way.
   core::Error MayReach() override { return {}; }
+  // Making a directory while files wait could leave it behind when one of
+  // them fails to take its name, where in turn it would never be made.
   core::Error MayMakeDirectories() override { return Release(); }
   void Reached() override {}
   core::Error MayWrite(std::size_t) override { return {}; }

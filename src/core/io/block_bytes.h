@@ -10,8 +10,8 @@
 namespace vorna::core {
 
 // Bytes appended in pieces and kept in blocks that never move: memory
-// follows the bytes held, without the copy, and the twice the size, that
-// growing one buffer costs. A piece never spans two blocks.
+// follows the bytes held, with none of the copying, nor the moment of twice
+// the size, that one growing buffer costs. A piece never spans two blocks.
 class BlockBytes {
  public:
   // Blocks grow with what is held, from kFirstBlock up to kLargestBlock;

@@ -1,11 +1,12 @@
 #include "res/pack/parity_packs.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "res/zip/zip_test_util.h"
 #include "res/zip/zip_writer.h"
@@ -181,6 +182,29 @@ std::string Described(std::string_view content) {
          std::to_string(zip_test::Crc(zip_test::View(content)));
 }
 
+namespace {
+
+// The file at `path` as Described gives its content, read in pieces: a
+// file of hundreds of MiB is not held whole.
+std::string DescribedFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string content;  // kept while the file is no larger than Described shows
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::vector<char> buffer(1 << 16);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())), in.gcount() > 0) {
+    const auto count = static_cast<std::size_t>(in.gcount());
+    crc = static_cast<std::uint32_t>(
+        crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), count));
+    if (size + count <= 256) content.append(buffer.data(), count);
+    size += count;
+  }
+  if (size <= 256) return content;
+  return std::to_string(size) + " bytes, CRC-32 " + std::to_string(crc);
+}
+
+}  // namespace
+
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
@@ -190,8 +214,7 @@ std::map<std::string, std::string> TreeOf(const fs::path& root) {
     } else if (item.is_directory()) {
       tree[relative] = "<directory>";
     } else {
-      std::ifstream in(item.path(), std::ios::binary);
-      tree[relative] = Described(std::string(std::istreambuf_iterator<char>(in), {}));
+      tree[relative] = DescribedFile(item.path());
     }
   }
   return tree;

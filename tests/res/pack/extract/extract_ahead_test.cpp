@@ -4,24 +4,23 @@
 // byte-exact, and a damaged entry leaves nothing of any entry after it.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/platform/os.h"
 #include "res/pack/extract/decode_ahead.h"
 #include "vorna-pack/extract.h"
 #include "res/pack/pack_test_util.h"
+#include "res/pack/parity_packs.h"
 #include "res/zip/zip_test_util.h"
-#include "res/zip/zip_writer.h"
 #include "support/memory_streams.h"
 #include "support/scratch.h"
 
@@ -32,27 +31,20 @@ namespace fs = std::filesystem;
 using pack_test::Bytes;
 using test::ScratchDir;
 
-// An entry as it goes into the pack: its Deflate data, made here, with the
-// CRC-32 and size its records claim.
-struct Entry {
-  std::string name;
-  std::string content;  // what a correct extraction writes
-  Bytes deflate;
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;
+// An entry as it goes into the pack, and what a correct extraction leaves
+// of it, as TreeOf describes a file.
+struct Entry : pack_test::RawEntry {
+  std::string content;
 };
 
-Entry Small(std::string name, std::string content) {
-  const core::ByteView bytes = zip_test::View(content);
-  return {std::move(name), content, zip_test::RawDeflate(bytes, 9, 8), zip_test::Crc(bytes),
-          content.size()};
+Entry Small(std::string name, std::string_view content) {
+  return {pack_test::Deflated(std::move(name), content), pack_test::Described(content)};
 }
 
-// How a file's content is compared: small ones as they are, large ones by
-// size and CRC-32, which any piece out of place changes.
-std::string Described(std::uint64_t size, std::uint32_t crc, const std::string& content) {
-  if (size <= 256) return content;
-  return std::to_string(size) + " bytes, CRC-32 " + std::to_string(crc);
+// `entry` with its data made to fail its check as it is read (`damage`).
+Entry Damaged(Entry entry, pack_test::RawEntry (*damage)(pack_test::RawEntry)) {
+  static_cast<pack_test::RawEntry&>(entry) = damage(entry);
+  return entry;
 }
 
 // An entry whose content is more than the decoders may hold in memory ahead
@@ -69,35 +61,15 @@ const Entry& Large() {
     Bytes content(kSize);
     for (std::size_t i = 0; i < kStretch; ++i) content[i] = static_cast<std::uint8_t>(random());
     for (std::size_t i = kStretch; i < kSize; ++i) content[i] = content[i - kStretch];
-    Entry entry{
-        "\\big\\large.bin", {}, zip_test::RawDeflate(content, 9, 8), zip_test::Crc(content), kSize};
-    entry.content = Described(entry.size, entry.crc, {});
-    return entry;
+    return Entry{{"\\big\\large.bin", zip_test::RawDeflate(content, 9, 8),
+                  zip_test::Crc(content), kSize},
+                 pack_test::Described({reinterpret_cast<const char*>(content.data()), kSize})};
   }();
   return large;
 }
 
-// Entries that fail their check as they are read.
-Entry WithWrongCrc(Entry entry) {
-  entry.crc ^= 1;
-  return entry;
-}
-Entry WithBrokenDeflate(Entry entry) {
-  entry.deflate = {0x07, 0, 0, 0, 0};  // a block of the reserved type 3
-  return entry;
-}
-
 Bytes PackOf(const std::vector<Entry>& entries) {
-  test::MemoryWriter body;
-  zip::ZipWriter zip(body);
-  for (const Entry& entry : entries) {
-    EXPECT_EQ(zip.AddEntry({entry.name, {pack_test::kVersion, 0}, pack_test::kUtcPlus8}).value,
-              zip::AddStatus::added);
-    EXPECT_FALSE(zip.WriteCompressed(entry.deflate));
-    EXPECT_FALSE(zip.SetEntryChecksum(entry.crc, entry.size));
-  }
-  EXPECT_FALSE(zip.Finish());
-  return pack_test::Frame(pack_test::kVersion, body.bytes);
+  return pack_test::PackOfRaw({entries.begin(), entries.end()});
 }
 
 bool IsSkipped(const Entry& entry) { return entry.name.find("..") != std::string::npos; }
@@ -114,33 +86,7 @@ std::vector<std::string> ListingOf(const std::vector<Entry>& entries, const std:
   return lines;
 }
 
-// Every name below `root`, hidden ones and directories included, by its
-// path below it with "/" separators; a directory as "<directory>", a file
-// by its content as Described.
 using Tree = std::map<std::string, std::string>;
-Tree TreeBelow(const fs::path& root) {
-  Tree tree;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string relative = item.path().lexically_relative(root).generic_string();
-    if (item.is_directory()) {
-      tree[relative] = "<directory>";
-      continue;
-    }
-    std::ifstream in(item.path(), std::ios::binary);
-    std::string content;
-    uLong crc = crc32_z(0, nullptr, 0);
-    std::uint64_t size = 0;
-    std::vector<char> buffer(1 << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())), in.gcount() > 0) {
-      const auto count = static_cast<std::size_t>(in.gcount());
-      crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), count);
-      if (size + count <= 256) content.append(buffer.data(), count);
-      size += count;
-    }
-    tree[relative] = Described(size, static_cast<std::uint32_t>(crc), content);
-  }
-  return tree;
-}
 
 // The tree that extracting `entries` leaves below its destination, added to
 // `tree`: each file and each directory on its way.
@@ -228,7 +174,7 @@ TEST_P(ExtractPastALargeEntry, ListsInPackOrderAndWritesTheTreeExactly) {
     const Extraction run = ExtractListing(pack, dir.path("out"), threads);
     EXPECT_FALSE(run.error) << threads << " threads: " << run.error.message();
     EXPECT_EQ(run.lines, ListingOf(entries, dir.path("out"))) << threads << " threads";
-    EXPECT_EQ(TreeBelow(dir.native("out")), expected) << threads << " threads";
+    EXPECT_EQ(pack_test::TreeOf(dir.native("out")), expected) << threads << " threads";
   }
 }
 
@@ -242,8 +188,9 @@ TEST(ExtractPastALargeEntryWithDamage, ADamagedEntryLeavesNothingOfTheEntriesAft
     Entry damaged;
     std::string error;
   } damages[] = {
-      {"a wrong CRC-32", WithWrongCrc(good), "zip: checksum error"},
-      {"broken Deflate data", WithBrokenDeflate(good), "flate: corrupt input before offset 1"},
+      {"a wrong CRC-32", Damaged(good, pack_test::WithWrongCrc), "zip: checksum error"},
+      {"broken Deflate data", Damaged(good, pack_test::WithBrokenDeflate),
+       "flate: corrupt input before offset 1"},
   };
   std::vector<Entry> later = {Small("\\early\\after.txt", "after, in a directory made before"),
                               Small("\\late\\a.txt", "a"),
@@ -284,7 +231,7 @@ TEST(ExtractPastALargeEntryWithDamage, ADamagedEntryLeavesNothingOfTheEntriesAft
         EXPECT_EQ(run.error.message(), damage.error) << label;
         EXPECT_EQ(run.error.code(), core::ErrorCode::damaged) << label;
         EXPECT_EQ(run.lines, ListingOf(written, dir.path("out"))) << label;
-        EXPECT_EQ(TreeBelow(dir.native("out")), expected) << label;
+        EXPECT_EQ(pack_test::TreeOf(dir.native("out")), expected) << label;
       }
     }
   }
@@ -301,7 +248,7 @@ TEST(ExtractPastALargeEntry, MoreEntriesThanMayWaitAheadKeepTheirOrder) {
   }
   const std::size_t damaged_at = 650;
   std::vector<Entry> damaged = entries;
-  damaged[damaged_at] = WithWrongCrc(damaged[damaged_at]);
+  damaged[damaged_at] = Damaged(damaged[damaged_at], pack_test::WithWrongCrc);
   const std::vector<Entry> written(entries.begin(),
                                    entries.begin() + static_cast<std::ptrdiff_t>(damaged_at));
   Tree whole;
@@ -314,12 +261,12 @@ TEST(ExtractPastALargeEntry, MoreEntriesThanMayWaitAheadKeepTheirOrder) {
     const Extraction run = ExtractListing(PackOf(entries), dir.path("out"), threads);
     EXPECT_FALSE(run.error) << threads << " threads: " << run.error.message();
     EXPECT_EQ(run.lines, ListingOf(entries, dir.path("out"))) << threads << " threads";
-    EXPECT_EQ(TreeBelow(dir.native("out")), whole) << threads << " threads";
+    EXPECT_EQ(pack_test::TreeOf(dir.native("out")), whole) << threads << " threads";
 
     const Extraction failed = ExtractListing(PackOf(damaged), dir.path("failed"), threads);
     EXPECT_EQ(failed.error.message(), "zip: checksum error") << threads << " threads";
     EXPECT_EQ(failed.lines, ListingOf(written, dir.path("failed"))) << threads << " threads";
-    EXPECT_EQ(TreeBelow(dir.native("failed")), before_damage) << threads << " threads";
+    EXPECT_EQ(pack_test::TreeOf(dir.native("failed")), before_damage) << threads << " threads";
   }
 }
 

@@ -144,13 +144,12 @@ struct ExtractOptions {
 //     PATH: ...", ...), ErrorCode::io, naming the operation and the path;
 //   - "unpack failed" for an exception met inside.
 Result<std::int64_t> Extract(std::string_view pack_path, std::string_view destination,
-                                   const ExtractOptions& options = {});
+                             const ExtractOptions& options = {});
 
 // Unpacks the pack of `size` bytes behind `pack` as Extract(path) does.
 // With 2 or more threads, `pack` is read from several threads at once.
-Result<std::int64_t> Extract(IReaderAt& pack, std::int64_t size,
-                                   std::string_view destination,
-                                   const ExtractOptions& options = {});
+Result<std::int64_t> Extract(IReaderAt& pack, std::int64_t size, std::string_view destination,
+                             const ExtractOptions& options = {});
 
 // Unpacks the pack an open reader holds as Extract(path) does, without
 // opening it again: one open and one version check serve both reading and
@@ -161,7 +160,7 @@ Result<std::int64_t> Extract(IReaderAt& pack, std::int64_t size,
 // source is read from several threads at once with 2 or more threads; the
 // reader must not be moved or destroyed while the call runs.
 Result<std::int64_t> Extract(const PackReader& pack, std::string_view destination,
-                                   const ExtractOptions& options = {});
+                             const ExtractOptions& options = {});
 
 }  // namespace vorna::res::pack
 

@@ -91,7 +91,7 @@ class PackReader {
   // reader. Fails as Open(path) does, with "the data" in place of PATH; a
   // read error of `source` comes back as it is.
   static Result<PackReader> Open(IReaderAt& source, std::int64_t size,
-                                       std::int64_t held_version = 0);
+                                 std::int64_t held_version = 0);
 
   // Opens a pack held in memory, a pack built into the program for
   // instance. The bytes are read in place, not copied: they must outlive
@@ -160,10 +160,6 @@ class PackReader {
   friend class PackReaderAccess;  // the library's own extraction
   struct State;
   explicit PackReader(std::unique_ptr<State> state);
-
-  static Result<PackReader> OpenSource(std::unique_ptr<State> state, IReaderAt& source,
-                                             std::int64_t size, std::int64_t held_version,
-                                             std::string_view subject);
 
   std::unique_ptr<State> state_;
 };

@@ -106,13 +106,12 @@ void ExtractAhead::Prepare(std::size_t index, core::DestinationTree& tree) {
   core::Result<PreparedEntry> prepared;
   std::exception_ptr fault;
   try {
-    const zip::ZipEntry entry = archive_.entry(index);
     auto [content, error] = archive_.OpenEntry(index);
     if (error) {
       prepared.error = std::move(error);
     } else {
       Pacing pacing(*this, index);
-      prepared = PrepareEntry(entry, *content, prefix_, tree, &pacing);
+      prepared = PrepareEntry(archive_.name(index), *content, prefix_, tree, &pacing);
     }
   } catch (...) {
     fault = std::current_exception();

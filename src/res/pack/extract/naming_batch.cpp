@@ -9,13 +9,13 @@ namespace vorna::res::pack {
 core::Result<PreparedEntry> NamingBatch::Prepare(std::size_t index, AheadPacing* pacing) {
   auto [content, error] = archive_.OpenEntry(index);
   if (error) return {{}, std::move(error)};
-  return PrepareEntry(archive_.entry(index), *content, prefix_, tree_, pacing);
+  return PrepareEntry(archive_.name(index), *content, prefix_, tree_, pacing);
 }
 
 core::Error NamingBatch::Take(std::size_t index) {
   try {
-    if (!held_.empty() && order_.FileInTheWay(index) != ReachOrder::kNone &&
-        order_.FileInTheWay(index) >= first_held_) {
+    const std::size_t in_the_way = order_.FileInTheWay(index);
+    if (!held_.empty() && in_the_way != ReachOrder::kNone && in_the_way >= first_held_) {
       if (core::Error e = Release()) return e;
     }
     const bool held_before = !held_.empty();
@@ -41,7 +41,8 @@ core::Error NamingBatch::Hold(std::size_t index, PreparedEntry prepared) {
   if (prepared.kind != PreparedEntry::Kind::file) {
     // Reported in its turn: after the files held before it.
     if (held_.empty()) return placer_.Place(name, std::move(prepared));
-  } else if (!prepared.file.directory()->PendingFilesVanishOnExit()) {
+  } else if (prepared.file.has_temporary_name() &&
+             !prepared.file.directory()->PendingFilesVanishOnExit()) {
     if (core::Error e = Release()) return e;
     return placer_.Place(name, std::move(prepared));
   }

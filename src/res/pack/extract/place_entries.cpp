@@ -15,7 +15,7 @@ core::Error PlaceEntries(const zip::ZipReader& archive, const std::string& prefi
                          core::DestinationTree& tree, EntryPlacer& placer, unsigned threads) {
   const auto prepare_and_place = [&](const zip::ZipEntry& entry,
                                      core::IReader& content) -> core::Error {
-    auto [prepared, error] = PrepareEntry(entry, content, prefix, tree);
+    auto [prepared, error] = PrepareEntry(entry.name, content, prefix, tree);
     if (error) return error;
     return placer.Place(entry.name, std::move(prepared));
   };

@@ -124,10 +124,9 @@ core::Result<PreparedEntry> PrepareFile(std::string_view name, std::string path,
 
 }  // namespace
 
-core::Result<PreparedEntry> PrepareEntry(const zip::ZipEntry& entry, core::IReader& content,
+core::Result<PreparedEntry> PrepareEntry(std::string_view name, core::IReader& content,
                                          std::string_view prefix, core::DestinationTree& tree,
                                          AheadPacing* pacing) {
-  const std::string_view name = entry.name;
   if (const std::optional<SkipReason> reason = ReasonToSkip(name)) return Skipped(content, *reason);
   std::string path = OutputPath(prefix, name);
   if (IsDirectoryName(name)) return PrepareDirectory(name, std::move(path), content, tree, pacing);

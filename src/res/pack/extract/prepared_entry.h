@@ -14,7 +14,6 @@
 #include "core/fs/replacement.h"
 #include "core/io/streams.h"
 #include "vorna-pack/extract.h"
-#include "res/zip/zip_reader.h"
 
 namespace vorna::res::pack {
 
@@ -53,13 +52,13 @@ class AheadPacing {
   ~AheadPacing() = default;
 };
 
-// Reads the content of `entry` to its end, checking it, and prepares what
-// it leaves below `tree`, whose root's path is `prefix`: a directory made,
+// Reads `content`, of the entry stored as `name`, to its end, checking it,
+// and prepares what it leaves below `tree`, whose root's path is `prefix`: a directory made,
 // a complete file not yet named, or the reason it is skipped. An entry
 // that leaves no file is read and checked all the same: a damaged entry
 // gives its error, whatever its name. `pacing` is given for an entry
 // prepared ahead of its turn. Errors name the path.
-core::Result<PreparedEntry> PrepareEntry(const zip::ZipEntry& entry, core::IReader& content,
+core::Result<PreparedEntry> PrepareEntry(std::string_view name, core::IReader& content,
                                          std::string_view prefix, core::DestinationTree& tree,
                                          AheadPacing* pacing = nullptr);
 

@@ -87,6 +87,12 @@ struct PackReader::State {
   // read by index never pays for it.
   std::optional<EntryNameIndex> index;
 
+  // The reader of the pack `source` holds, `size` bytes, opened into
+  // `state`; errors name the pack `subject`.
+  static core::Result<PackReader> Open(std::unique_ptr<State> state, core::IReaderAt& source,
+                                       std::int64_t size, std::int64_t held_version,
+                                       std::string_view subject);
+
   // The content stream of entry `index` of the pack `state` holds (none for
   // a reader without a pack).
   static core::Result<std::unique_ptr<core::IReader>> OpenContent(const State* state,
@@ -110,14 +116,14 @@ core::Result<PackReader> PackReader::Open(std::string_view path, std::int64_t he
     auto state = std::make_unique<State>();
     state->owned_source = std::make_unique<core::os::File>(std::move(opened.file));
     core::IReaderAt& source = *state->owned_source;
-    return OpenSource(std::move(state), source, opened.info.size, held_version, path);
+    return State::Open(std::move(state), source, opened.info.size, held_version, path);
   });
 }
 
 core::Result<PackReader> PackReader::Open(core::IReaderAt& source, std::int64_t size,
                                           std::int64_t held_version) {
   return Guarded<PackReader>([&] {
-    return OpenSource(std::make_unique<State>(), source, size, held_version, kDataSubject);
+    return State::Open(std::make_unique<State>(), source, size, held_version, kDataSubject);
   });
 }
 
@@ -126,15 +132,15 @@ core::Result<PackReader> PackReader::OpenMemory(core::ByteView pack, std::int64_
     auto state = std::make_unique<State>();
     state->owned_source = std::make_unique<core::MemoryReaderAt>(pack);
     core::IReaderAt& source = *state->owned_source;
-    return OpenSource(std::move(state), source, static_cast<std::int64_t>(pack.size()),
+    return State::Open(std::move(state), source, static_cast<std::int64_t>(pack.size()),
                       held_version, kDataSubject);
   });
 }
 
-core::Result<PackReader> PackReader::OpenSource(std::unique_ptr<State> state,
-                                                core::IReaderAt& source, std::int64_t size,
-                                                std::int64_t held_version,
-                                                std::string_view subject) {
+core::Result<PackReader> PackReader::State::Open(std::unique_ptr<State> state,
+                                                 core::IReaderAt& source, std::int64_t size,
+                                                 std::int64_t held_version,
+                                                 std::string_view subject) {
   if (core::Error error = OpenPackBody(source, size, held_version, state->pack, subject)) {
     return {{}, std::move(error)};
   }

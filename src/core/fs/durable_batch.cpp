@@ -55,8 +55,7 @@ Result<DurableBatch::Volume*> DurableBatch::VolumeOf(const Replacement& replacem
   if (added) {
     at->second.directory = directory;
     at->second.path = std::move(path);
-    at->second.later_flush_covers_names =
-        !os::CanSyncFileSystems() && directory->LaterFlushCoversNames();
+    at->second.later_flush_covers_names = directory->LaterFlushCoversNames();
   }
   last_directory_ = directory;
   last_volume_ = &at->second;

@@ -47,15 +47,16 @@ class Replacement {
   // Commit or Install only finishes it. On failure the new file is removed.
   Error Name();
 
-  // Flushes the new file to stable storage, puts it in place of the path
-  // unless Name did, and closes it. On a failure before it is in place the
-  // new file is removed.
+  // Puts the new file in place unless Name did, its data on stable storage
+  // first, makes its name durable too, and closes it. On a failure before
+  // it is in place the new file is removed.
   Error Commit();
 
-  // Puts the new file in place unless Name did, and closes it, without
-  // waiting for stable storage, for callers that flush the whole file
-  // system afterwards (os::Directory::SyncFileSystem). On a failure before
-  // it is in place the new file is removed.
+  // Puts the new file in place unless Name did, its data on stable storage
+  // first, and closes it; its name is made durable by a later flush that
+  // covers it (os::Directory::SyncFileSystem, or on NTFS the flush of a file
+  // named after it). On a failure before it is in place the new file is
+  // removed.
   Error Install();
 
  private:

@@ -1,7 +1,7 @@
 #pragma once
 
 // How many threads each kind of work uses: the one place that decides.
-// VORNA_PACK_THREADS (core/threads/worker_threads.h) sets or caps them all.
+// VORNA_PACK_THREADS (core/threads/worker_threads.h) sets them all.
 
 namespace vorna::core {
 

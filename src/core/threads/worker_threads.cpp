@@ -44,11 +44,6 @@ std::optional<std::string> IgnoredWorkerThreadsSetting() {
   return std::string(*text);
 }
 
-unsigned WorkerThreadsAtMost(unsigned preferred) {
-  const unsigned bound = WorkerThreadsSetting().value_or(kMaxWorkerThreads);
-  return std::clamp(preferred, 1u, bound);
-}
-
 unsigned ThreadsToStart(unsigned threads) { return threads > 1 ? threads : 0; }
 
 }  // namespace vorna::core

@@ -29,10 +29,6 @@ std::optional<unsigned> WorkerThreadsSetting();
 // variable).
 std::optional<std::string> IgnoredWorkerThreadsSetting();
 
-// The number of threads for work that would use `preferred`: fewer when
-// VORNA_PACK_THREADS asks for fewer, never more, and at least one.
-unsigned WorkerThreadsAtMost(unsigned preferred);
-
 // How many threads a pool starts for work that `threads` threads do: none
 // for one, since the calling thread then does the work itself, so that
 // VORNA_PACK_THREADS=1 runs a command on its own thread alone.

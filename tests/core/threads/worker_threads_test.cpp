@@ -27,25 +27,6 @@ TEST(ParseThreadCount, TakesPositiveIntegersOnly) {
   for (const auto& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.count) << '"' << c.text << '"';
 }
 
-TEST(WorkerThreadsAtMost, LowersThePreferredCountToTheSetting) {
-  const struct {
-    std::optional<std::string> setting;  // nullopt: the variable is unset
-    unsigned preferred;
-    unsigned threads;
-  } cases[] = {
-      {std::nullopt, 8, 8}, {std::nullopt, 100, kMaxWorkerThreads}, {std::nullopt, 0, 1},
-      {"1", 8, 1},          {"3", 8, 3},                            {"8", 8, 8},
-      {"16", 8, 8},         {"0", 8, 8},                            {"x", 8, 8},
-      {"", 8, 8},           {"2", 0, 1},
-  };
-  for (const auto& c : cases) {
-    test::ScopedEnvironmentVariable setting(kWorkerThreadsVariable, c.setting);
-    EXPECT_EQ(WorkerThreadsAtMost(c.preferred), c.threads)
-        << kWorkerThreadsVariable << '=' << c.setting.value_or("(unset)") << ", preferred "
-        << c.preferred;
-  }
-}
-
 TEST(IgnoredWorkerThreadsSetting, IsTheValueOnlyWhenItAsksForNoCount) {
   const struct {
     std::optional<std::string> setting;  // nullopt: the variable is unset

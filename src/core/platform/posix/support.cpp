@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/platform/os.h"
 #include "core/platform/path.h"
 
 namespace vorna::core::os {
@@ -39,8 +40,7 @@ Error ToNative(std::string_view operation, std::string_view path, std::string& n
   if (path.find('\0') != std::string_view::npos) {
     return Error::Os(operation, path, "path holds a NUL byte");
   }
-  native.assign(path);
-  std::replace(native.begin(), native.end(), '\\', '/');
+  native = SystemPath(path);
   return {};
 }
 

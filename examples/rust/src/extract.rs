@@ -9,7 +9,7 @@ use std::path::Path;
 use crate::error::{check, Result};
 use crate::ffi;
 use crate::pack::Pack;
-use crate::strings::{c_path, library_text};
+use crate::strings::{c_path, library_path, library_text};
 
 /// Why `Pack::extract` skipped an entry: the numbers of
 /// vorna_pack_skip_reason.
@@ -53,9 +53,10 @@ pub struct ExtractOptions<'a> {
     /// Threads that read and check entries ahead; 0 and 1: the calling one
     /// only.
     pub threads: u32,
-    /// Called with the path of each file, in this system's form, once the
-    /// file has its name, and of each directory an entry makes.
-    pub on_written: Option<&'a mut dyn FnMut(&str)>,
+    /// Called with the path of each file, in this system's form (it opens as
+    /// it is, whatever bytes its name holds), once the file has its name, and
+    /// of each directory an entry makes.
+    pub on_written: Option<&'a mut dyn FnMut(&Path)>,
     /// Called with the name of each skipped entry, why, and why in words.
     pub on_skipped: Option<OnSkipped<'a>>,
 }
@@ -126,7 +127,7 @@ impl Callbacks<'_> {
 
 unsafe extern "C" fn on_written(context: *mut c_void, path: *const c_char) {
     let callbacks = &mut *context.cast::<Callbacks<'_>>();
-    let path = library_text(path);
+    let path = library_path(path);
     callbacks.guard(|options| {
         if let Some(on_written) = options.on_written.as_mut() {
             on_written(&path);

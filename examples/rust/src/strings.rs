@@ -3,7 +3,7 @@
 
 use std::ffi::{CStr, CString};
 use std::os::raw::c_char;
-use std::path::Path;
+use std::path::{Path, PathBuf};
 
 use crate::error::{Error, Result};
 
@@ -36,6 +36,21 @@ fn path_bytes(path: &Path) -> Result<Vec<u8>> {
             path.display()
         ))),
     }
+}
+
+/// A path the library gives, as the system names it: on Unix its bytes as
+/// they are, since a name there need not be UTF-8; elsewhere the library's
+/// UTF-8, which it made from the system's own UTF-16.
+#[cfg(unix)]
+pub(crate) unsafe fn library_path(path: *const c_char) -> PathBuf {
+    use std::ffi::OsStr;
+    use std::os::unix::ffi::OsStrExt;
+    PathBuf::from(OsStr::from_bytes(CStr::from_ptr(path).to_bytes()))
+}
+
+#[cfg(not(unix))]
+pub(crate) unsafe fn library_path(path: *const c_char) -> PathBuf {
+    PathBuf::from(library_text(path))
 }
 
 /// A copy of a NUL-terminated string that the library owns and keeps; bytes

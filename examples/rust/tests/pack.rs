@@ -5,6 +5,7 @@ mod common;
 use std::fs;
 use std::io::{self, Read};
 use std::panic;
+use std::path::{Path, PathBuf};
 use std::thread;
 
 use common::{files, SitePacks, BIG, ESCAPING_NAME};
@@ -244,9 +245,9 @@ fn extract_writes_in_pack_order_and_skips_a_name_leading_outside() {
             .collect();
         let prefix = destination.to_str().unwrap();
         // Paths in this system's form, each file's own.
-        let paths: Vec<String> = kept
+        let paths: Vec<PathBuf> = kept
             .iter()
-            .map(|file| format!("{}{}", prefix, file.name.replace('\\', "/")))
+            .map(|file| PathBuf::from(format!("{}{}", prefix, file.name.replace('\\', "/"))))
             .collect();
         assert_eq!(written, paths);
         assert_eq!(
@@ -263,6 +264,39 @@ fn extract_writes_in_pack_order_and_skips_a_name_leading_outside() {
         }
         assert!(!site.folder.join("escape.txt").exists());
     }
+}
+
+// A name that is not UTF-8, which POSIX file systems hold as it is: the path
+// on_written gets opens, byte for byte.
+#[cfg(unix)]
+#[test]
+fn extract_reports_a_path_that_is_not_utf8_as_it_is() {
+    use std::os::unix::ffi::OsStrExt;
+    let site = SitePacks::make();
+    let pack_path = site.folder.join("latin1.pack");
+    let bytes = fs::read(&site.sound).unwrap();
+    fs::write(
+        &pack_path,
+        common::replace(&bytes, br"\up\escape.txt", b"\\up\\\xE9scape.txt"),
+    )
+    .unwrap();
+    let destination = site.folder.join("out");
+    let mut written: Vec<PathBuf> = Vec::new();
+    Pack::open(&pack_path, 0)
+        .unwrap()
+        .extract(
+            &destination,
+            ExtractOptions {
+                on_written: Some(&mut |path| written.push(path.to_owned())),
+                ..ExtractOptions::default()
+            },
+        )
+        .unwrap();
+    let odd = written
+        .iter()
+        .find(|path| path.as_os_str().as_bytes().ends_with(b"/\xE9scape.txt"))
+        .expect("the file with the Latin-1 name is reported");
+    assert!(fs::metadata(odd).unwrap().is_file());
 }
 
 #[test]
@@ -284,7 +318,7 @@ fn a_panic_in_a_callback_resumes_after_the_call() {
     let pack = Pack::open(&site.sound, 0).unwrap();
     let mut calls = 0;
     let outcome = panic::catch_unwind(panic::AssertUnwindSafe(|| {
-        let mut refuse = |_: &str| {
+        let mut refuse = |_: &Path| {
             calls += 1;
             panic!("refused");
         };

@@ -168,7 +168,7 @@ fn with_wrong_crc(pack: &[u8], name: &str) -> Vec<u8> {
     damaged
 }
 
-fn replace(pack: &[u8], from: &[u8], to: &[u8]) -> Vec<u8> {
+pub fn replace(pack: &[u8], from: &[u8], to: &[u8]) -> Vec<u8> {
     assert_eq!(
         from.len(),
         to.len(),

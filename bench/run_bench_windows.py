@@ -49,6 +49,7 @@ from run_bench import Command, Sample, measure, read_manifest, remove, tree_dige
 BENCH_DIR = Path(__file__).resolve().parent
 ROOT = BENCH_DIR.parent
 WINE64 = "/usr/lib/wine/wine64"
+WINE_RUN = ROOT / "scripts" / "wine-run"  # runs a program as the tests do
 WINESERVER = "/usr/lib/wine/wineserver"
 PROCESSORS = 2  # the processors every command is pinned to
 
@@ -91,7 +92,7 @@ class Runner:
         return Command(self.taskset + setting + argv)
 
     def wine(self, argv: list[str], threads: Optional[int] = None) -> Command:
-        return self.native([WINE64] + argv, threads)
+        return self.native([str(WINE_RUN)] + argv, threads)
 
 
 def write_floor_plan(corpus: Path, plan: Path, data: Path) -> None:
@@ -306,9 +307,8 @@ def corpus_table(name: str, samples: dict[str, list[Sample]], parts: set[str]) -
 
 
 def start_wine(prefix: Path, processors: str) -> None:
-    os.environ.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
-                       "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d",
-                       "LC_ALL": "C.UTF-8"})
+    # The settings every program gets come from scripts/wine-run.
+    os.environ["WINEPREFIX"] = str(prefix)
     subprocess.run([str(ROOT / "scripts" / "wine-prefix"), str(prefix), "taskset", "-c",
                     processors], check=True)
 

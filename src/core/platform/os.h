@@ -51,7 +51,6 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
       : handle_(std::exchange(other.handle_, -1)),
         path_(std::move(other.path_)),
         stream_at_(other.stream_at_),
-        stream_at_known_(other.stream_at_known_),
         appends_(other.appends_),
         pointer_moved_(other.pointer_moved_.load()) {}
   File& operator=(File&& other) noexcept {
@@ -60,7 +59,6 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
       handle_ = std::exchange(other.handle_, -1);
       path_ = std::move(other.path_);
       stream_at_ = other.stream_at_;
-      stream_at_known_ = other.stream_at_known_;
       appends_ = other.appends_;
       pointer_moved_ = other.pointer_moved_.load();
     }
@@ -129,8 +127,7 @@ class File final : public IReadSeeker, public IWriteSeeker, public IReaderAt {
   // which also moves the handle's file pointer. The stream's position is
   // kept here instead, and the next stream call puts the pointer back.
   std::int64_t stream_at_ = 0;
-  bool stream_at_known_ = true;  // false after a write at the end (open_flag::append)
-  bool appends_ = false;         // open_flag::append
+  bool appends_ = false;  // open_flag::append
   std::atomic<bool> pointer_moved_{false};
 };
 

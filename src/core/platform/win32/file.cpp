@@ -98,8 +98,12 @@ IoResult File::Write(ByteView data) {
     done += n;
     stream_at_ += n;
   }
-  // Where an appending write landed, only the system knows.
-  if (appends_ && done > 0) stream_at_known_ = false;
+  // Where an appending write landed, only the system knows; asked here,
+  // so that positioned reads, which may come from several threads, never
+  // touch the stream's position.
+  if (appends_ && done > 0) {
+    if (Error e = Seek(0, Whence::current).error) return {done, std::move(e)};
+  }
   return {done, {}};
 }
 
@@ -109,9 +113,6 @@ IoResult File::Write(ByteView data) {
 // Calls may come from several threads at once.
 IoResult File::ReadAt(MutableByteView buffer, std::int64_t offset) {
   if (offset < 0) return {0, Error::Os("read", path_, "negative offset")};
-  if (!stream_at_known_) {
-    if (auto [at, error] = Seek(0, Whence::current); error) return {0, std::move(error)};
-  }
   IoResult result;
   while (result.count < buffer.size()) {
     const std::uint64_t at = static_cast<std::uint64_t>(offset) + result.count;
@@ -147,7 +148,6 @@ Result<std::int64_t> File::Seek(std::int64_t offset, Whence whence) {
     return {0, LastError("seek", path_)};
   }
   stream_at_ = at.QuadPart;
-  stream_at_known_ = true;
   return {at.QuadPart, {}};
 }
 
